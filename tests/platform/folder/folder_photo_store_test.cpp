@@ -1,0 +1,539 @@
+#include "platform/folder/folder_photo_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "library/photo_library.h"
+#include "library_fixture.h"
+#include "platform/folder/catalog.h"
+
+namespace lumenvale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::libraryFixture;
+using testing::readFile;
+using testing::writeFile;
+
+// What one data request delivered, filled in by its callbacks.
+struct Delivery {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::string bytes;
+  std::vector<std::size_t> pieces;
+  int completions = 0;
+  std::optional<std::string> error;
+  std::int64_t size = -1;
+
+  PhotoStore::DataRequest request(std::int64_t from) {
+    PhotoStore::DataRequest request;
+    request.from = from;
+    request.received = [this](std::string_view chunk) {
+      std::lock_guard hold(mutex);
+      bytes.append(chunk);
+      pieces.push_back(chunk.size());
+    };
+    request.completed = [this](std::optional<std::string> failure, std::int64_t total) {
+      std::lock_guard hold(mutex);
+      ++completions;
+      error = std::move(failure);
+      size = total;
+      done.notify_all();
+    };
+    return request;
+  }
+
+  // wait reports whether the request completed within a minute.
+  bool wait() {
+    std::unique_lock hold(mutex);
+    return done.wait_for(hold, std::chrono::minutes(1), [this] { return completions > 0; });
+  }
+};
+
+// A decoded JPEG's facts, read back with vips.
+struct Decoded {
+  std::string loader;
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<Decoded> decode(const std::string& bytes) {
+  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  if (image == nullptr) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  const char* loader = nullptr;
+  Decoded decoded{"", vips_image_get_width(image), vips_image_get_height(image)};
+  if (vips_image_get_string(image, "vips-loader", &loader) == 0) decoded.loader = loader;
+  g_object_unref(image);
+  return decoded;
+}
+
+class FolderPhotoStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("lumenvale-store-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    if (const char* data = std::getenv("XDG_DATA_HOME")) savedDataHome_ = data;
+  }
+  void TearDown() override {
+    if (savedDataHome_) {
+      ::setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    fs::remove_all(root_);
+  }
+
+  // indexed returns a catalog of `folder` (the shared library by default).
+  std::unique_ptr<Catalog> indexed(const fs::path& folder = libraryFixture()) {
+    auto catalog = std::make_unique<Catalog>((root_ / "data").string());
+    catalog->index({folder.string()});
+    return catalog;
+  }
+
+  // byMain returns the asset whose main file is called `name`.
+  static CatalogAsset byMain(const Catalog& catalog, const std::string& name) {
+    for (const CatalogAsset& asset : catalog.range(0, catalog.count())) {
+      if (asset.files.front().name() == name) return asset;
+    }
+    ADD_FAILURE() << "no asset " << name;
+    return {};
+  }
+
+  fs::path root_;
+  std::optional<std::string> savedDataHome_;
+};
+
+TEST_F(FolderPhotoStoreTest, TheLibraryListsEveryAssetOnceNewestFirstWithItsFiles) {
+  auto catalog = indexed();
+  FolderPhotoStore store(*catalog);
+  PhotoLibrary library(store, [](double) {}, [] { return std::string("UTC"); });
+
+  std::vector<Asset> listed;
+  std::optional<std::string> cursor;
+  do {
+    Page page = library.page(cursor, 3);
+    listed.insert(listed.end(), page.assets.begin(), page.assets.end());
+    cursor = page.next;
+  } while (cursor);
+
+  ASSERT_EQ(static_cast<std::int64_t>(listed.size()), catalog->count());
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(listed[i].id);
+    EXPECT_TRUE(ids.insert(listed[i].id).second);
+    // UTC times in one fixed form sort as text.
+    if (i > 0) {
+      EXPECT_GE(listed[i - 1].created, listed[i].created);
+    }
+    auto localIdentifier = PhotoLibrary::localIdentifier(listed[i].id);
+    ASSERT_TRUE(localIdentifier);
+    auto found = catalog->find({*localIdentifier});
+    ASSERT_EQ(found.size(), 1u);
+    std::multiset<std::string> names, files;
+    for (const Resource& resource : listed[i].resources) names.insert(resource.name);
+    for (const CatalogFile& file : found.front().files) {
+      if (file.role != FileRole::adjustmentData) files.insert(file.name());
+    }
+    EXPECT_EQ(names, files);
+  }
+
+  struct Case {
+    const char* main;
+    const char* kind;
+    std::vector<std::string> rids;
+    std::vector<std::string> mimes;
+  };
+  const Case cases[] = {
+      {"IMG_0003.JPG", "photo", {"photo", "edited"}, {"image/jpeg", "image/jpeg"}},
+      {"IMG_0002.JPG", "live", {"photo", "video"}, {"image/jpeg", "video/quicktime"}},
+      {"IMG_0004.MOV", "video", {"video"}, {"video/quicktime"}},
+      {"IMG_0006.HEIC", "photo", {"photo"}, {"image/heic"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main);
+    const std::string id = PhotoLibrary::wireId(byMain(*catalog, c.main).localIdentifier);
+    auto asset = std::find_if(listed.begin(), listed.end(), [&](const Asset& a) { return a.id == id; });
+    ASSERT_NE(asset, listed.end());
+    EXPECT_EQ(asset->kind, c.kind);
+    std::vector<std::string> rids, mimes;
+    for (const Resource& resource : asset->resources) {
+      rids.push_back(resource.rid);
+      mimes.push_back(resource.mime);
+    }
+    std::sort(rids.begin(), rids.end());
+    std::vector<std::string> expected = c.rids;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rids, expected);
+    std::sort(mimes.begin(), mimes.end());
+    expected = c.mimes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mimes, expected);
+  }
+}
+
+TEST_F(FolderPhotoStoreTest, FetchesKeepWhatThePredicateAsksInListingOrder) {
+  auto catalog = indexed();
+  FolderPhotoStore store(*catalog);
+  const auto everything = store.fetch(PhotoStore::Predicate{});
+  std::vector<PhotoStore::Record> all;
+  for (std::int64_t i = 0; i < everything->count(); ++i) all.push_back(everything->at(i));
+  ASSERT_EQ(static_cast<std::int64_t>(all.size()), catalog->count());
+  // A bound on a creation date of the library, and one between two.
+  const Instant bound = *all[all.size() / 2].creationDate;
+
+  using Created = PhotoStore::Predicate::Created;
+  struct Case {
+    const char* name;
+    std::vector<int> mediaTypes;
+    Created created;
+    Instant date;
+    int sourceTypes;
+  };
+  const Case cases[] = {
+      {"any", {}, Created::any, 0, PhotoStore::kUserLibrary},
+      {"photos and videos", {1, 2}, Created::any, 0, PhotoStore::kUserLibrary},
+      {"photos", {1}, Created::any, 0, PhotoStore::kUserLibrary},
+      {"videos at or before", {2}, Created::atOrBefore, bound, PhotoStore::kUserLibrary},
+      {"photos at or before", {1}, Created::atOrBefore, bound, PhotoStore::kUserLibrary},
+      {"all at or before", {1, 2}, Created::atOrBefore, bound, PhotoStore::kUserLibrary},
+      {"just before", {}, Created::atOrBefore, bound - 1e-6, PhotoStore::kUserLibrary},
+      {"undated", {1, 2}, Created::none, 0, PhotoStore::kUserLibrary},
+      {"audio", {3}, Created::any, 0, PhotoStore::kUserLibrary},
+      {"shared albums", {1, 2}, Created::any, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhotoStore::Predicate predicate{c.mediaTypes, c.created, c.date, c.sourceTypes};
+    std::vector<std::string> expected;
+    for (const PhotoStore::Record& record : all) {
+      const bool type = c.mediaTypes.empty() || std::count(c.mediaTypes.begin(), c.mediaTypes.end(), record.mediaType);
+      const bool date = c.created == Created::any ||
+                        (c.created == Created::none && !record.creationDate) ||
+                        (c.created == Created::atOrBefore && (!record.creationDate || *record.creationDate <= c.date));
+      if (type && date && (c.sourceTypes & PhotoStore::kUserLibrary)) expected.push_back(record.localIdentifier);
+    }
+    auto fetched = store.fetch(predicate);
+    std::vector<std::string> got;
+    for (std::int64_t i = 0; i < fetched->count(); ++i) got.push_back(fetched->at(i).localIdentifier);
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(store.count(PhotoStore::kImage), catalog->counts().images);
+  EXPECT_EQ(store.count(PhotoStore::kVideo), catalog->counts().videos);
+  EXPECT_EQ(store.count(PhotoStore::kAudio), 0);
+
+  // By identifier: unknown ones are absent, the record is the listing's.
+  auto records = store.fetch(std::vector<std::string>{"nope", all.back().localIdentifier});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].localIdentifier, all.back().localIdentifier);
+  EXPECT_EQ(records[0].creationDate, all.back().creationDate);
+  EXPECT_EQ(records[0].mediaType, all.back().mediaType);
+}
+
+TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebibyte) {
+  const fs::path path = root_ / "big.bin";
+  std::string content(2 * PhotoStore::kMaxChunkBytes + 12345, '\0');
+  std::mt19937 random(7);
+  for (char& c : content) c = static_cast<char>(random());
+  writeFile(path, content);
+  const auto size = static_cast<std::int64_t>(content.size());
+  const auto chunk = static_cast<std::int64_t>(PhotoStore::kMaxChunkBytes);
+
+  auto catalog = indexed(root_ / "empty");
+  FolderPhotoStore store(*catalog);
+  EXPECT_TRUE(store.canSeek());
+  for (std::int64_t from : {std::int64_t{0}, std::int64_t{1}, chunk - 1, chunk, chunk + 1, size - 1, size,
+                            size + 10}) {
+    SCOPED_TRACE(from);
+    Delivery delivery;
+    store.requestData(PhotoStore::File{1, "big.bin", "public.data", path.string()}, delivery.request(from));
+    ASSERT_TRUE(delivery.wait());
+    std::lock_guard hold(delivery.mutex);
+    EXPECT_EQ(delivery.completions, 1);
+    EXPECT_EQ(delivery.error, std::nullopt);
+    EXPECT_EQ(delivery.size, size);
+    EXPECT_TRUE(delivery.bytes == content.substr(static_cast<std::size_t>(std::min(from, size))));
+    for (std::size_t piece : delivery.pieces) {
+      EXPECT_GT(piece, 0u);
+      EXPECT_LE(piece, PhotoStore::kMaxChunkBytes);
+    }
+  }
+
+  struct Broken {
+    const char* name;
+    fs::path path;
+  };
+  fs::create_directories(root_ / "a-folder");
+  for (const Broken& broken : {Broken{"missing", root_ / "gone.jpg"}, Broken{"folder", root_ / "a-folder"}}) {
+    SCOPED_TRACE(broken.name);
+    Delivery delivery;
+    store.requestData(PhotoStore::File{1, "x", "public.data", broken.path.string()}, delivery.request(0));
+    ASSERT_TRUE(delivery.wait());
+    std::lock_guard hold(delivery.mutex);
+    EXPECT_EQ(delivery.completions, 1);
+    EXPECT_TRUE(delivery.error.has_value());
+    EXPECT_TRUE(delivery.bytes.empty());
+  }
+}
+
+TEST_F(FolderPhotoStoreTest, ACancelStopsDeliveryAndStillCompletes) {
+  const fs::path path = root_ / "big.bin";
+  writeFile(path, std::string(3 * PhotoStore::kMaxChunkBytes, 'x'));
+  auto catalog = indexed(root_ / "empty");
+  FolderPhotoStore store(*catalog);
+
+  // The consumer cancels from inside its first piece, once it knows the
+  // request's id, the way a failing consumer of a stream does.
+  Delivery delivery;
+  std::mutex idMutex;
+  std::condition_variable idKnown;
+  std::optional<PhotoStore::RequestId> id;
+  PhotoStore::DataRequest request = delivery.request(0);
+  auto record = request.received;
+  request.received = [&](std::string_view chunk) {
+    record(chunk);
+    std::unique_lock hold(idMutex);
+    idKnown.wait(hold, [&] { return id.has_value(); });
+    store.cancelDataRequest(*id);
+  };
+  const auto started = store.requestData(PhotoStore::File{1, "big.bin", "public.data", path.string()}, request);
+  {
+    std::lock_guard hold(idMutex);
+    id = started;
+  }
+  idKnown.notify_all();
+  ASSERT_TRUE(delivery.wait());
+  std::lock_guard hold(delivery.mutex);
+  EXPECT_EQ(delivery.pieces.size(), 1u);
+  EXPECT_EQ(delivery.completions, 1);
+  EXPECT_TRUE(delivery.error.has_value());
+  // Cancelling again, or an unknown request, does nothing.
+  store.cancelDataRequest(started);
+  store.cancelDataRequest(987654);
+}
+
+TEST_F(FolderPhotoStoreTest, ThumbnailsArePicturesNoLargerThanAsked) {
+  auto catalog = indexed();
+  FolderPhotoStore store(*catalog);
+  PhotoLibrary library(store, [](double) {}, [] { return std::string("UTC"); });
+  struct Case {
+    const char* main;
+    std::int64_t px;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"IMG_0001.JPG", 32, 32, 24},   // 64 x 48
+      {"IMG_0001.JPG", 500, 64, 48},  // never larger than the photo
+      {"IMG_0003.JPG", 100, 32, 24},  // its 32 x 24 edit
+      {"IMG_0004.MOV", 40, 40, 30},   // the video's first frame, 80 x 60
+      {"IMG_0006.HEIC", 16, 16, 12},
+      {"IMG_0007.JPG", 32, 24, 32},   // turned a quarter by its EXIF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.main) + " at " + std::to_string(c.px));
+    auto jpeg = library.thumbnail(PhotoLibrary::wireId(byMain(*catalog, c.main).localIdentifier), c.px);
+    ASSERT_TRUE(jpeg.has_value());
+    auto decoded = decode(*jpeg);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->loader, "jpegload_buffer");
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+  }
+
+  // Fill scales the shortest side to the target; an asynchronous request
+  // answers on another thread.
+  const PhotoStore::Record record =
+      store.fetch(std::vector<std::string>{byMain(*catalog, "IMG_0001.JPG").localIdentifier}).at(0);
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<PhotoStore::ImagePtr> image;
+  PhotoStore::ImageRequest request;
+  request.targetSize = 20;
+  request.contentMode = PhotoStore::ContentMode::fill;
+  store.requestImage(record, request, [&](PhotoStore::ImagePtr picture) {
+    std::lock_guard hold(mutex);
+    image = picture;
+    answered.notify_all();
+  });
+  std::unique_lock hold(mutex);
+  ASSERT_TRUE(answered.wait_for(hold, std::chrono::minutes(1), [&] { return image.has_value(); }));
+  ASSERT_NE(*image, nullptr);
+  EXPECT_EQ((*image)->width(), 27);
+  EXPECT_EQ((*image)->height(), 20);
+}
+
+TEST_F(FolderPhotoStoreTest, FilesThatAreNoPicturesGiveNone) {
+  auto catalog = indexed();
+  FolderPhotoStore store(*catalog);
+  PhotoLibrary library(store, [](double) {}, [] { return std::string("UTC"); });
+  for (const char* main : {"notes.jpg", "truncated.jpg", "clip.mov", "cut.mov"}) {
+    SCOPED_TRACE(main);
+    EXPECT_EQ(library.thumbnail(PhotoLibrary::wireId(byMain(*catalog, main).localIdentifier), 64), std::nullopt);
+  }
+  // A JPEG cut in the middle of its picture data: the header still reads.
+  testing::makeJpeg(root_ / "large.jpg", 640, 480, {});
+  const std::string whole = readFile(root_ / "large.jpg");
+  writeFile(root_ / "half.jpg", whole.substr(0, whole.size() / 2));
+  ASSERT_NE(FolderPhotoStore::pictureOf((root_ / "large.jpg").string(), 64, PhotoStore::ContentMode::fit), nullptr);
+  EXPECT_EQ(FolderPhotoStore::pictureOf((root_ / "half.jpg").string(), 64, PhotoStore::ContentMode::fit), nullptr);
+  EXPECT_EQ(FolderPhotoStore::pictureOf((root_ / "gone.jpg").string(), 64, PhotoStore::ContentMode::fit), nullptr);
+}
+
+TEST_F(FolderPhotoStoreTest, RedrawsToExactlyTheSizeOverWhite) {
+  auto catalog = indexed(root_ / "empty");
+  FolderPhotoStore store(*catalog);
+  testing::run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=40x30", "-vf",
+                "format=rgba,colorchannelmixer=aa=0", "-frames:v", "1", (root_ / "clear.png").string()});
+  auto picture = FolderPhotoStore::pictureOf((root_ / "clear.png").string(), 100, PhotoStore::ContentMode::fit);
+  ASSERT_NE(picture, nullptr);
+  struct Case {
+    std::int64_t width, height;
+  };
+  for (const Case& c : {Case{7, 5}, Case{1, 100}, Case{40, 30}, Case{81, 2}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto redrawn = store.redraw(*picture, c.width, c.height);
+    ASSERT_NE(redrawn, nullptr);
+    EXPECT_EQ(redrawn->width(), c.width);
+    EXPECT_EQ(redrawn->height(), c.height);
+    EXPECT_EQ(redrawn->scale(), 1);
+    auto jpeg = store.jpeg(*redrawn, 0.8);
+    ASSERT_TRUE(jpeg.has_value());
+    VipsImage* decoded = vips_image_new_from_buffer(jpeg->data(), jpeg->size(), "", nullptr);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(vips_image_get_bands(decoded), 3);
+    double mean = 0;
+    ASSERT_EQ(vips_avg(decoded, &mean, nullptr), 0);
+    EXPECT_GT(mean, 250);  // the transparent picture over white
+    g_object_unref(decoded);
+  }
+  EXPECT_EQ(store.redraw(*picture, 0, 5), nullptr);
+}
+
+class TrashTest : public FolderPhotoStoreTest {
+ protected:
+  // A library of its own: an edited photo with its adjustments, a Live
+  // Photo and a photo whose name needs escaping.
+  void SetUp() override {
+    FolderPhotoStoreTest::SetUp();
+    fs::create_directories(library());
+    const fs::path from = libraryFixture() / "2023";
+    for (const char* name : {"IMG_0003.JPG", "IMG_E0003.JPG", "IMG_0003.AAE", "IMG_0002.JPG", "IMG_0002.MOV"}) {
+      fs::copy_file(from / name, library() / name);
+    }
+    fs::copy_file(from / "IMG_0001.JPG", library() / "Summer 100%.jpg");
+    ::setenv("XDG_DATA_HOME", (root_ / "share").c_str(), 1);
+  }
+
+  fs::path library() const { return root_ / "library"; }
+  fs::path trash() const { return root_ / "share" / "Trash"; }
+
+  // contents returns each file's bytes under `folder` by name.
+  static std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename()] = readFile(entry.path());
+    return files;
+  }
+};
+
+TEST_F(TrashTest, MovesEveryFileOfTheAssetsToTheTrash) {
+  auto catalog = indexed(library());
+  FolderPhotoStore store(*catalog);
+  const auto before = contents(library());
+  // Something of the same name is in the Trash already.
+  fs::create_directories(trash() / "files");
+  fs::create_directories(trash() / "info");
+  writeFile(trash() / "files" / "IMG_0003.JPG", "older");
+  writeFile(trash() / "info" / "IMG_0003.JPG.trashinfo", "[Trash Info]\n");
+  const std::int64_t images = store.count(PhotoStore::kImage);
+
+  const CatalogAsset edited = byMain(*catalog, "IMG_0003.JPG"), summer = byMain(*catalog, "Summer 100%.jpg");
+  ASSERT_EQ(store.deleteAssets({edited.localIdentifier, summer.localIdentifier}), std::nullopt);
+
+  struct Case {
+    std::string original;
+    std::string trashed;
+    std::string path;  // as the .trashinfo writes it
+  };
+  const std::string folder = fs::absolute(library()).lexically_normal().string();
+  const Case cases[] = {
+      {"IMG_0003.JPG", "IMG_0003 2.JPG", folder + "/IMG_0003.JPG"},
+      {"IMG_E0003.JPG", "IMG_E0003.JPG", folder + "/IMG_E0003.JPG"},
+      {"IMG_0003.AAE", "IMG_0003.AAE", folder + "/IMG_0003.AAE"},
+      {"Summer 100%.jpg", "Summer 100%.jpg", folder + "/Summer%20100%25.jpg"},
+  };
+  const auto trashed = contents(trash() / "files");
+  const std::regex info("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.original);
+    EXPECT_FALSE(fs::exists(library() / c.original));
+    ASSERT_TRUE(trashed.contains(c.trashed));
+    EXPECT_EQ(trashed.at(c.trashed), before.at(c.original));
+    std::smatch match;
+    const std::string text = readFile(trash() / "info" / (c.trashed + ".trashinfo"));
+    ASSERT_TRUE(std::regex_match(text, match, info)) << text;
+    EXPECT_EQ(match[1], c.path);
+  }
+  EXPECT_EQ(trashed.at("IMG_0003.JPG"), "older");
+  EXPECT_EQ(trashed.size(), 5u);
+  EXPECT_TRUE(catalog->find({edited.localIdentifier, summer.localIdentifier}).empty());
+  EXPECT_EQ(store.count(PhotoStore::kImage), images - 2);
+  EXPECT_EQ(contents(library()).size(), 2u);  // the Live Photo stays
+}
+
+TEST_F(TrashTest, AMoveThatFailsLeavesEverythingInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& library, const fs::path& trash)> breakIt;
+  };
+  const Case cases[] = {
+      {"the Trash is a file",
+       [](const fs::path&, const fs::path& trash) {
+         fs::create_directories(trash.parent_path());
+         writeFile(trash, "not a folder");
+       }},
+      // The last file of the second asset: the first asset and the second's
+      // photo are moved before the failure, and must come back.
+      {"a file vanished", [](const fs::path& library, const fs::path&) { fs::remove(library / "IMG_0002.MOV"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "data");
+    fs::remove_all(root_ / "share");
+    auto catalog = indexed(library());
+    FolderPhotoStore store(*catalog);
+    const CatalogAsset edited = byMain(*catalog, "IMG_0003.JPG"), live = byMain(*catalog, "IMG_0002.JPG");
+    c.breakIt(library(), trash());
+    const auto before = contents(library());
+    const std::int64_t count = catalog->count();
+
+    auto failure = store.deleteAssets({edited.localIdentifier, live.localIdentifier});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(contents(library()), before);
+    EXPECT_EQ(contents(trash() / "files").size(), 0u);
+    EXPECT_EQ(contents(trash() / "info").size(), 0u);
+    EXPECT_EQ(catalog->count(), count);
+    EXPECT_EQ(catalog->find({edited.localIdentifier, live.localIdentifier}).size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace lumenvale
