@@ -1,0 +1,90 @@
+// Watches the library folders and their sub-folders with inotify and says,
+// once a burst of changes has settled, that the catalog should be indexed
+// again. One thread of its own reads the events and calls `changed`; the
+// object may be destroyed from any other thread. Watches are capped by the
+// system (fs.inotify.max_user_watches): past that, the folders watched so far
+// stay watched and description() says what is not.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace lumenvale {
+
+class LibraryWatcher {
+ public:
+  struct Timing {
+    // settle is how long the folders must stay quiet after a change before
+    // `changed` is called: a copy of a hundred photos is one index, not a
+    // hundred.
+    std::chrono::milliseconds settle{500};
+    // longest is how long after the first change of a burst `changed` is
+    // called at the latest, so a folder that never falls quiet (a camera
+    // import) is still indexed now and then.
+    std::chrono::milliseconds longest{5000};
+  };
+
+  // Watches `folders` (hidden sub-folders left out, symbolic links to
+  // folders followed, as the catalog lists them) from now on, before it
+  // returns, and calls `changed` on its own thread after each settled burst
+  // of changes to library files or folders, and after the kernel dropped
+  // events (its queue overflowed), when only a full index can tell what
+  // changed. `changed` runs one call at a time; events meanwhile make the
+  // next burst. Never throws for the file system: see description().
+  LibraryWatcher(std::vector<std::string> folders, std::function<void()> changed);
+  LibraryWatcher(std::vector<std::string> folders, std::function<void()> changed, Timing timing);
+
+  // Stops the thread, waiting for a `changed` call in progress to return;
+  // so never from within `changed`.
+  ~LibraryWatcher();
+  LibraryWatcher(const LibraryWatcher&) = delete;
+  LibraryWatcher& operator=(const LibraryWatcher&) = delete;
+
+  // description returns what is not watched and why ("inotify cannot be
+  // used: ...", "the system's limit of inotify watches is reached: 8192
+  // folders watched, 17 not"), or an empty text when every folder that can
+  // be read is watched. Safe from any thread.
+  std::string description() const;
+
+ private:
+  void run();
+  // watchTree adds watches to `top` and every sub-folder of it not yet in
+  // `listed` (the watch descriptors met so far in this walk); a folder met
+  // again through a link is not walked twice.
+  void watchTree(const std::string& top, std::unordered_set<int>& listed);
+  // rewatchAll walks every library folder again, adding what is missing and
+  // dropping watches on folders that have left the library.
+  void rewatchAll();
+  void unwatchTree(const std::string& top);
+  enum class Events { none, relevant, failed };
+  // readEvents drains the inotify queue and says whether any event asks for
+  // an index; `failed` (with the description set) ends the thread.
+  Events readEvents();
+  void describeWatches();
+  void setDescription(std::string description);
+
+  const std::vector<std::string> folders_;
+  const std::function<void()> changed_;
+  const Timing timing_;
+  int inotify_ = -1;
+  int wake_ = -1;  // an eventfd: written once by the destructor
+  // Watch descriptor -> folder path. Used by the constructor, then by the
+  // thread alone.
+  std::unordered_map<int, std::string> watched_;
+  // As watched_: folders refused for the watch limit (ENOSPC) since the
+  // last full walk, and the last other refusal.
+  std::size_t unwatchedForLimit_ = 0;
+  std::string watchFailure_;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  std::string description_;  // guarded by mutex_
+};
+
+}  // namespace lumenvale
