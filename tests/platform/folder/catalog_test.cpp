@@ -1,6 +1,8 @@
 #include "platform/folder/catalog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "library_fixture.h"
 
@@ -212,8 +215,21 @@ TEST_F(CatalogTest, ListsNewestFirstWithStableTiesAndUndatedLast) {
   Catalog catalog(data().string(), fakeMetadata(false));
   catalog.index({library().string()});
 
-  const std::vector<std::string> expected{"new.jpg", "tie-c.jpg", "tie-b.jpg",     "tie-a.jpg",
-                                          "old.jpg", "clip.mov",  "undated-b.png", "undated-a.png"};
+  // Ties go by local identifier, descending: an asset's place among the
+  // others of its second never depends on what comes or goes beside it.
+  const auto byIdDescending = [&](std::vector<std::string> names) {
+    const std::vector<CatalogAsset> all = catalog.range(0, catalog.count());
+    const auto idOf = [&](const std::string& name) {
+      return std::find_if(all.begin(), all.end(), [&](const CatalogAsset& a) { return a.files.front().name() == name; })
+          ->localIdentifier;
+    };
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return idOf(a) > idOf(b); });
+    return names;
+  };
+  const auto ties = byIdDescending({"tie-a.jpg", "tie-b.jpg", "tie-c.jpg"});
+  const auto undated = byIdDescending({"undated-a.png", "undated-b.png"});
+  const std::vector<std::string> expected{"new.jpg", ties[0], ties[1], ties[2], "old.jpg", "clip.mov", undated[0],
+                                          undated[1]};
   ASSERT_EQ(mainNames(catalog), expected);
   EXPECT_EQ(catalog.count(), 8);
   for (std::int64_t position = 0; position < 8; ++position) {
@@ -226,7 +242,7 @@ TEST_F(CatalogTest, ListsNewestFirstWithStableTiesAndUndatedLast) {
   EXPECT_FALSE(catalog.at(-1).has_value());
   auto middle = catalog.range(2, 5);
   ASSERT_EQ(middle.size(), 3u);
-  EXPECT_EQ(middle[0].files.front().name(), "tie-b.jpg");
+  EXPECT_EQ(middle[0].files.front().name(), ties[1]);
   EXPECT_EQ(catalog.range(6, 100).size(), 2u);
   EXPECT_TRUE(catalog.range(8, 100).empty());
 
@@ -341,11 +357,299 @@ TEST_F(CatalogTest, ReportsHowMuchOfTheLibraryCanBeRead) {
   }
 }
 
-TEST_F(CatalogTest, OpeningSomethingThatIsNoDatabaseFails) {
-  fs::create_directories(data());
-  testing::writeFile(Catalog::path(data().string()), std::string(4096, 'x'));
-  EXPECT_THROW(Catalog catalog(data().string()), Catalog::Failure);
+TEST_F(CatalogTest, KeepsTheIdsOfAFolderThatIsAwayForAWhile) {
+  struct Case {
+    const char* name;
+    std::function<void()> away;   // nothing: the change is a move, never an absence
+    std::function<void()> back;
+    std::int64_t awayCount;       // assets kept away meanwhile
+  };
+  const fs::path outside = root_ / "outside";
+  const Case cases[] = {
+      {"the library folder renamed away and back",
+       [&] { fs::rename(library(), outside); }, [&] { fs::rename(outside, library()); }, 3},
+      {"a sub-folder renamed out of the library and back",
+       [&] { fs::rename(library() / "b", outside); }, [&] { fs::rename(outside, library() / "b"); }, 2},
+      {"a sub-folder moved within the library", nullptr, [&] { fs::rename(library() / "b", library() / "a/b"); }, 0},
+      {"a photo moved to another folder", nullptr,
+       [&] { fs::rename(library() / "a/IMG_0001.JPG", library() / "b/IMG_0001.JPG"); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    for (const char* file : {"a/IMG_0001.JPG", "b/IMG_0002.HEIC", "b/IMG_0002.MOV", "b/clip.mp4"}) put(file);
+    Catalog catalog(data().string(), fakeMetadata());
+    catalog.index({library().string()});
+    std::vector<std::string> before;
+    for (const CatalogAsset& asset : catalog.range(0, catalog.count())) before.push_back(asset.localIdentifier);
+    ASSERT_EQ(before.size(), 3u);
+    std::sort(before.begin(), before.end());
+    const auto versions = [&] {
+      std::map<std::string, TimePoint> seen;
+      for (const CatalogAsset& asset : catalog.range(0, catalog.count())) seen[asset.localIdentifier] = asset.version;
+      return seen;
+    };
+    const auto versionsBefore = versions();
+
+    if (c.away) {
+      c.away();
+      IndexReport report = catalog.index({library().string()});
+      EXPECT_EQ(report.removed, 0);
+      EXPECT_EQ(report.away, c.awayCount);
+      EXPECT_EQ(catalog.count(), 3 - c.awayCount);
+      // Away is not served: not found, not counted.
+      const auto found = catalog.find(before);
+      EXPECT_EQ(static_cast<std::int64_t>(found.size()), 3 - c.awayCount);
+      Catalog::Counts counts = catalog.counts();
+      EXPECT_EQ(counts.images + counts.videos, 3 - c.awayCount);
+    }
+    c.back();
+    IndexReport report = catalog.index({library().string()});
+    EXPECT_EQ(report.away, 0);
+    EXPECT_EQ(report.removed, 0);
+    std::vector<std::string> after;
+    for (const CatalogAsset& asset : catalog.range(0, catalog.count())) after.push_back(asset.localIdentifier);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    // Moving a file does not make it another version.
+    if (!c.away) {
+      EXPECT_EQ(versions(), versionsBefore);
+    }
+  }
 }
+
+TEST_F(CatalogTest, ForgetsAnAssetAwayLongerThanThirtyDays) {
+  put("a/IMG_0001.JPG");
+  put("b/IMG_0002.JPG");
+  TimePoint now = utc(2026y / 1 / 1);
+  Catalog::Options options = fakeMetadata();
+  options.now = [&] { return now; };
+  Catalog catalog(data().string(), options);
+  catalog.index({library().string()});
+  const fs::path outside = root_ / "outside";
+  fs::rename(library() / "b", outside);
+
+  struct Step {
+    const char* name;
+    std::chrono::hours later;
+    std::int64_t away, removed;
+  };
+  const Step steps[] = {
+      {"gone a moment", 0h, 1, 0},
+      {"gone 29 days", 29 * 24h, 1, 0},
+      {"gone 30 days and an hour", 30 * 24h + 1h, 0, 1},
+  };
+  const TimePoint start = now;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    now = start + step.later;
+    IndexReport report = catalog.index({library().string()});
+    EXPECT_EQ(report.away, step.away);
+    EXPECT_EQ(report.removed, step.removed);
+    EXPECT_EQ(catalog.count(), 1);
+  }
+  // Back after it was forgotten: a new asset.
+  fs::rename(outside, library() / "b");
+  EXPECT_EQ(catalog.index({library().string()}).added, 1);
+}
+
+TEST_F(CatalogTest, VersionMovesWhenTheBytesChangeAndOnlyThen) {
+  const TimePoint taken = utc(2021y / 10 / 30, 18h + 40min);
+  facts_ = {{"IMG_0100.JPG", {taken, 4, 3, {}}}, {"IMG_0100.MOV", {taken, 4, 3, 1.5}}};
+  const fs::path photo = library() / "IMG_0100.JPG";
+  const auto setTime = [](const fs::path& path, fs::file_time_type time) { fs::last_write_time(path, time); };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"the folder touched", [&] { put("notes.txt"); }, false},
+      {"rewritten in place with a new time",
+       [&] {
+         testing::writeFile(photo, "other bytes");
+         setTime(photo, fs::last_write_time(photo) + 1h);
+       },
+       true},
+      {"rewritten in place, same size and time put back",
+       [&] {
+         const auto time = fs::last_write_time(photo);
+         testing::writeFile(photo, "y");
+         setTime(photo, time);
+       },
+       true},
+      {"replaced by another file of the same size and time",
+       [&] {
+         const auto time = fs::last_write_time(photo);
+         testing::writeFile(library() / "new.tmp", "z");
+         setTime(library() / "new.tmp", time);
+         fs::rename(library() / "new.tmp", photo);
+       },
+       true},
+      {"its paired video added", [&] { put("IMG_0100.MOV"); }, true},
+      {"its paired video gone", [&] { fs::remove(library() / "IMG_0100.MOV"); }, true},
+  };
+  put("IMG_0100.JPG");
+  Catalog catalog(data().string(), fakeMetadata());
+  catalog.index({library().string()});
+  // First seen, the version is what laptops were always shown: the capture
+  // time, not the file's.
+  EXPECT_EQ(catalog.at(0)->version, taken);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CatalogAsset before = *catalog.at(0);
+    // Change times have a clock tick of their own; a test faster than it
+    // would see none.
+    std::this_thread::sleep_for(10ms);
+    c.change();
+    catalog.index({library().string()});
+    const CatalogAsset after = *catalog.at(0);
+    EXPECT_EQ(after.localIdentifier, before.localIdentifier);
+    EXPECT_EQ(after.created, taken);
+    if (c.moves) {
+      // Laptops see whole seconds: the version moves by one at least.
+      EXPECT_GE(after.version - before.version, 1s);
+    } else {
+      EXPECT_EQ(after.version, before.version);
+    }
+  }
+}
+
+TEST_F(CatalogTest, TakesInOnlyRegularFilesInsideTheFolders) {
+  put("IMG_0001.JPG");
+  fs::create_directories(root_ / "elsewhere");
+  testing::writeFile(root_ / "elsewhere/IMG_0009.JPG", "outside");
+  fs::create_directories(data() / "keychain");
+  testing::writeFile(data() / "keychain/device.key.pem", "-----BEGIN PRIVATE KEY-----");
+  fs::create_symlink(data() / "keychain/device.key.pem", library() / "IMG_0002.JPG");
+  fs::create_symlink("/etc/passwd", library() / "IMG_0003.JPG");
+  fs::create_directory_symlink(root_ / "elsewhere", library() / "linked");
+  ASSERT_EQ(::mkfifo((library() / "IMG_0004.JPG").c_str(), 0600), 0);
+  fs::create_hard_link(data() / "keychain/device.key.pem", library() / "IMG_0005.JPG");
+
+  {
+    Catalog catalog(data().string(), fakeMetadata());
+    IndexReport report = catalog.index({library().string()});
+    EXPECT_EQ(mainNames(catalog), std::vector<std::string>{"IMG_0001.JPG"});
+    EXPECT_EQ(report.access, LibraryAccess::full);
+  }
+  // The chosen folder itself may be a link: the owner named it.
+  fs::create_directory_symlink(library(), root_ / "chosen");
+  Catalog throughLink(data().string(), fakeMetadata());
+  throughLink.index({(root_ / "chosen").string()});
+  EXPECT_EQ(mainNames(throughLink), std::vector<std::string>{"IMG_0001.JPG"});
+}
+
+TEST_F(CatalogTest, RebuildsADamagedCatalogWithItsIds) {
+  for (int i = 1; i <= 40; ++i) put("IMG_" + std::to_string(1000 + i) + ".JPG");
+  std::map<std::string, std::string> before;
+  {
+    Catalog catalog(data().string(), fakeMetadata());
+    catalog.index({library().string()});
+    before = identifiers(catalog);
+    EXPECT_FALSE(catalog.recovery().has_value());
+  }
+  const std::string file = Catalog::path(data().string());
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"not a database", [&] { testing::writeFile(file, std::string(8192, 'x')); }},
+      {"a page torn in the middle",
+       [&] {
+         std::string bytes = testing::readFile(file);
+         ASSERT_GT(bytes.size(), 3 * 4096u);
+         for (std::size_t i = 4096; i < 3 * 4096; ++i) bytes[i] = static_cast<char>(i * 7);
+         testing::writeFile(file, bytes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      // Settled into the main file, as after a clean stop.
+      Catalog settled(data().string(), fakeMetadata());
+    }
+    c.damage();
+    Catalog catalog(data().string(), fakeMetadata());
+    ASSERT_TRUE(catalog.recovery().has_value());
+    EXPECT_NE(catalog.recovery()->find("moved aside"), std::string::npos) << *catalog.recovery();
+    EXPECT_NE(catalog.recovery()->find("40 photos and videos are kept"), std::string::npos) << *catalog.recovery();
+    catalog.index({library().string()});
+    EXPECT_EQ(identifiers(catalog), before);
+  }
+  std::size_t aside = 0;
+  for (const auto& entry : fs::directory_iterator(data())) {
+    if (entry.path().filename().string().starts_with("library.db.damaged-")) ++aside;
+  }
+  EXPECT_GE(aside, 1u);
+}
+
+TEST_F(CatalogTest, BringsAnEarlierCatalogForwardWithItsIdsAndVersions) {
+  put("IMG_0001.JPG");
+  put("IMG_0002.JPG");
+  put("IMG_E0002.JPG");
+  const std::string one = (library() / "IMG_0001.JPG").string(), two = (library() / "IMG_0002.JPG").string(),
+                    edit = (library() / "IMG_E0002.JPG").string();
+  const auto statOf = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info;
+  };
+  const auto nanos = [](const struct stat& info) {
+    return std::to_string(info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+  };
+  const struct stat s1 = statOf(one), s2 = statOf(two), se = statOf(edit);
+  fs::create_directories(data());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Catalog::path(data().string()).c_str(), &db), SQLITE_OK);
+  // The tables as the previous version wrote them.
+  const std::string sql =
+      "CREATE TABLE assets(id INTEGER PRIMARY KEY, local_id TEXT NOT NULL UNIQUE, main_path TEXT NOT NULL UNIQUE,"
+      " media_type INTEGER NOT NULL, created INTEGER, modified INTEGER NOT NULL, width INTEGER NOT NULL,"
+      " height INTEGER NOT NULL, duration REAL, position INTEGER NOT NULL DEFAULT -1,"
+      " type_position INTEGER NOT NULL DEFAULT -1);"
+      "CREATE INDEX assets_by_date ON assets(created DESC, main_path DESC);"
+      "CREATE INDEX assets_by_position ON assets(position);"
+      "CREATE INDEX assets_by_type_date ON assets(media_type, created DESC, main_path DESC);"
+      "CREATE INDEX assets_by_type_position ON assets(media_type, type_position);"
+      "CREATE TABLE files(path TEXT PRIMARY KEY, asset INTEGER NOT NULL REFERENCES assets(id) ON DELETE CASCADE,"
+      " role INTEGER NOT NULL, rank INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+      " inode INTEGER NOT NULL, readable INTEGER NOT NULL, created INTEGER, width INTEGER NOT NULL,"
+      " height INTEGER NOT NULL, duration REAL) WITHOUT ROWID;"
+      "CREATE INDEX files_by_asset ON files(asset, rank);"
+      "INSERT INTO assets VALUES(1, 'AAAAAAAA-1111-4111-8111-111111111111/L0/001', '" + one +
+      "', 1, 1600000000000000, " + nanos(s1) + ", 1, 1, NULL, 1, 1);"
+      "INSERT INTO assets VALUES(2, 'BBBBBBBB-2222-4222-8222-222222222222/L0/001', '" + two +
+      "', 1, 1700000000000000, " + nanos(se) + ", 1, 1, NULL, 0, 0);"
+      "INSERT INTO files VALUES('" + one + "', 1, 1, 0, " + std::to_string(s1.st_size) + ", " + nanos(s1) + ", " +
+      std::to_string(s1.st_ino) + ", 1, 1600000000000000, 1, 1, NULL);"
+      "INSERT INTO files VALUES('" + two + "', 2, 1, 0, " + std::to_string(s2.st_size) + ", " + nanos(s2) + ", " +
+      std::to_string(s2.st_ino) + ", 1, 1700000000000000, 1, 1, NULL);"
+      "INSERT INTO files VALUES('" + edit + "', 2, 5, 1, " + std::to_string(se.st_size) + ", " + nanos(se) + ", " +
+      std::to_string(se.st_ino) + ", 1, NULL, 1, 1, NULL);"
+      "PRAGMA user_version = 2;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  facts_ = {{"IMG_0001.JPG", {TimePoint(1600000000s), 1, 1, {}}},
+            {"IMG_0002.JPG", {TimePoint(1700000000s), 1, 1, {}}}};
+  Catalog catalog(data().string(), fakeMetadata());
+  IndexReport report = catalog.index({library().string()});
+  EXPECT_EQ(report.metadataReads, 0);
+  EXPECT_EQ(report.changed, 0);
+  EXPECT_EQ(report.added, 0);
+  const auto found = catalog.find({"AAAAAAAA-1111-4111-8111-111111111111/L0/001",
+                                   "BBBBBBBB-2222-4222-8222-222222222222/L0/001"});
+  ASSERT_EQ(found.size(), 2u);
+  // What laptops were shown stays: the capture time, an edited photo's
+  // modification time.
+  EXPECT_EQ(found[0].version, TimePoint(1600000000s));
+  EXPECT_EQ(found[1].version, found[1].modified);
+  EXPECT_EQ(catalog.count(), 2);
+}
+
 
 }  // namespace
 }  // namespace lumenvale

@@ -1,6 +1,7 @@
 #include "platform/folder/folder_photo_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -249,7 +250,8 @@ TEST_F(FolderPhotoStoreTest, FetchesKeepWhatThePredicateAsksInListingOrder) {
 }
 
 TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebibyte) {
-  const fs::path path = root_ / "big.bin";
+  fs::create_directories(root_ / "library");
+  const fs::path path = root_ / "library/big.mov";
   std::string content(2 * PhotoStore::kMaxChunkBytes + 12345, '\0');
   std::mt19937 random(7);
   for (char& c : content) c = static_cast<char>(random());
@@ -257,7 +259,7 @@ TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebiby
   const auto size = static_cast<std::int64_t>(content.size());
   const auto chunk = static_cast<std::int64_t>(PhotoStore::kMaxChunkBytes);
 
-  auto catalog = indexed(root_ / "empty");
+  auto catalog = indexed(root_ / "library");
   FolderPhotoStore store(*catalog);
   EXPECT_TRUE(store.canSeek());
   for (std::int64_t from : {std::int64_t{0}, std::int64_t{1}, chunk - 1, chunk, chunk + 1, size - 1, size,
@@ -294,10 +296,76 @@ TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebiby
   }
 }
 
+TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
+  const fs::path library = root_ / "library", photo = library / "2024/IMG_0003.JPG";
+  const fs::path secret = root_ / "secret.pem", elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;  // after the library was read
+  };
+  const Case cases[] = {
+      {"a link to a private file in its place",
+       [&] {
+         fs::remove(photo);
+         fs::create_symlink(secret, photo);
+       }},
+      {"a FIFO in its place",
+       [&] {
+         fs::remove(photo);
+         ASSERT_EQ(::mkfifo(photo.c_str(), 0600), 0);
+       }},
+      {"its folder swapped for a link to a look-alike",
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::copy_file(photo, elsewhere / "IMG_0003.JPG");
+         fs::remove_all(library / "2024");
+         fs::create_directory_symlink(elsewhere, library / "2024");
+       }},
+      {"another file of the same size under its name",
+       [&] {
+         const auto time = fs::last_write_time(photo);
+         writeFile(library / "other", std::string(fs::file_size(photo), 'z'));
+         fs::last_write_time(library / "other", time);
+         fs::rename(library / "other", photo);
+       }},
+      {"rewritten in place", [&] { writeFile(photo, "new bytes"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(library);
+    fs::remove_all(elsewhere);
+    fs::create_directories(library / "2024");
+    writeFile(secret, "-----BEGIN PRIVATE KEY-----");
+    writeFile(photo, std::string(4000, 'p'));
+    fs::remove_all(root_ / "data");
+    auto catalog = indexed(library);
+    FolderPhotoStore store(*catalog);
+    const PhotoStore::File file{1, "IMG_0003.JPG", "public.jpeg", photo.string()};
+    {
+      Delivery delivery;
+      store.requestData(file, delivery.request(0));
+      ASSERT_TRUE(delivery.wait());
+      std::lock_guard hold(delivery.mutex);
+      EXPECT_EQ(delivery.error, std::nullopt);
+      EXPECT_EQ(delivery.bytes, std::string(4000, 'p'));
+    }
+    c.plant();
+    Delivery delivery;
+    store.requestData(file, delivery.request(0));
+    // A FIFO would hold a blocking open for good: the answer must come.
+    ASSERT_TRUE(delivery.wait());
+    std::lock_guard hold(delivery.mutex);
+    EXPECT_EQ(delivery.completions, 1);
+    EXPECT_TRUE(delivery.error.has_value());
+    EXPECT_TRUE(delivery.bytes.empty());
+  }
+}
+
 TEST_F(FolderPhotoStoreTest, ACancelStopsDeliveryAndStillCompletes) {
-  const fs::path path = root_ / "big.bin";
+  fs::create_directories(root_ / "library");
+  const fs::path path = root_ / "library/big.mov";
   writeFile(path, std::string(3 * PhotoStore::kMaxChunkBytes, 'x'));
-  auto catalog = indexed(root_ / "empty");
+  auto catalog = indexed(root_ / "library");
   FolderPhotoStore store(*catalog);
 
   // The consumer cancels from inside its first piece, once it knows the
