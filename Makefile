@@ -90,8 +90,7 @@ check-threads:
 	  -DLUMENVALE_THREAD_SAFETY=ON -DBUILD_TESTING=OFF -DLUMENVALE_BENCH=OFF >/dev/null
 	@cmake --build $(THREADS_BUILD) -j $(JOBS)
 
-# The house layout: every source not listed in scripts/format-pending
-# follows .clang-format.
+# The house layout: every source follows .clang-format.
 .PHONY: check-format
 check-format:
 	@scripts/bootstrap fuzz

@@ -118,11 +118,11 @@ struct RealLibrary {
     fs::create_directories(files);
     const fs::path jpeg = root / "base.jpg", heic = root / "base.heic", movie = root / "base.mp4";
     const std::string quiet = " -loglevel error -y ";
-    made = run("ffmpeg" + quiet + "-f lavfi -i testsrc=size=1024x768:rate=1 -frames:v 1 -q:v 3 '" +
-               jpeg.string() + "'") &&
-           run("heif-enc -q 50 '" + jpeg.string() + "' -o '" + heic.string() + "' >/dev/null") &&
-           run("ffmpeg" + quiet + "-f lavfi -i testsrc=size=640x360:rate=30 -t 2 -pix_fmt yuv420p " +
-               "-metadata creation_time=2024-05-06T07:08:09Z '" + movie.string() + "'");
+    made =
+        run("ffmpeg" + quiet + "-f lavfi -i testsrc=size=1024x768:rate=1 -frames:v 1 -q:v 3 '" + jpeg.string() + "'") &&
+        run("heif-enc -q 50 '" + jpeg.string() + "' -o '" + heic.string() + "' >/dev/null") &&
+        run("ffmpeg" + quiet + "-f lavfi -i testsrc=size=640x360:rate=30 -t 2 -pix_fmt yuv420p " +
+            "-metadata creation_time=2024-05-06T07:08:09Z '" + movie.string() + "'");
     if (!made) return;
     int n = 0;
     const auto next = [&](const char* extension) {
@@ -136,8 +136,8 @@ struct RealLibrary {
       const fs::path photo = next("JPG");
       fs::copy_file(jpeg, photo);
       char taken[32];
-      std::snprintf(taken, sizeof taken, "20%02d:%02d:%02d %02d:%02d:%02d", 15 + i % 10, 1 + i % 12,
-                    1 + i % 28, i % 24, i % 60, (i * 7) % 60);
+      std::snprintf(taken, sizeof taken, "20%02d:%02d:%02d %02d:%02d:%02d", 15 + i % 10, 1 + i % 12, 1 + i % 28, i % 24,
+                    i % 60, (i * 7) % 60);
       auto image = Exiv2::ImageFactory::open(photo.string());
       Exiv2::ExifData exif;
       exif["Exif.Photo.DateTimeOriginal"] = std::string(taken);

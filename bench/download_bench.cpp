@@ -385,9 +385,9 @@ struct Options {
   pid_t devicePid = 0;
   std::uint16_t nginxPort = 0;
   pid_t nginxPid = 0;
-  std::string photos;    // the photo folder both servers read
-  std::string movie;     // file name of the 1 GiB file in it
-  std::string thumbOut;  // where vipsthumbnail may write
+  std::string photos;          // the photo folder both servers read
+  std::string movie;           // file name of the 1 GiB file in it
+  std::string thumbOut;        // where vipsthumbnail may write
   bool downloadsOnly = false;  // --parts downloads: skip the checksum and thumbnails
 };
 
@@ -663,19 +663,20 @@ void compareThumbnails(Laptop& laptop, const Options& options,
   const double thumbOurs = count / seconds(Clock::now() - thumbStart);
   const Clock::time_point vipsStart = Clock::now();
   for (const auto& [id, name] : pictures) {
-    const Ran ran = run({"vipsthumbnail", "-s", "256", options.photos + "/" + name, "-o", options.thumbOut + "/%s.jpg"});
+    const Ran ran =
+        run({"vipsthumbnail", "-s", "256", options.photos + "/" + name, "-o", options.thumbOut + "/%s.jpg"});
     if (ran.status != 0) fail("vipsthumbnail failed on " + name);
   }
   const double thumbPeer = count / seconds(Clock::now() - vipsStart);
   const std::string& first = pictures.front().second;
   std::ifstream peerFile(options.thumbOut + "/" + first.substr(0, first.size() - 4) + ".jpg");
   const std::string peerThumb((std::istreambuf_iterator<char>(peerFile)), std::istreambuf_iterator<char>());
-  rows.push_back({"Thumbnail px=256 of a 12 MP JPEG, " + std::to_string(count) +
-                      " different pictures one after another (per s; " + ourSize + " vs " + jpegSize(peerThumb) +
-                      ", ours avg " + std::to_string(thumbBytes / count / 1024) + " KiB vs " +
-                      std::to_string(peerThumb.size() / 1024) + " KiB)",
-                  fixed(thumbOurs, 1), fixed(thumbPeer, 1) + " (vipsthumbnail -s 256)",
-                  fixed(thumbOurs / thumbPeer, 2) + "x", thumbOurs / thumbPeer >= 1.0 ? ">= 1.0x: met" : ">= 1.0x: MISSED"});
+  rows.push_back(
+      {"Thumbnail px=256 of a 12 MP JPEG, " + std::to_string(count) + " different pictures one after another (per s; " +
+           ourSize + " vs " + jpegSize(peerThumb) + ", ours avg " + std::to_string(thumbBytes / count / 1024) +
+           " KiB vs " + std::to_string(peerThumb.size() / 1024) + " KiB)",
+       fixed(thumbOurs, 1), fixed(thumbPeer, 1) + " (vipsthumbnail -s 256)", fixed(thumbOurs / thumbPeer, 2) + "x",
+       thumbOurs / thumbPeer >= 1.0 ? ">= 1.0x: met" : ">= 1.0x: MISSED"});
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::vector<double> frames(QQuickView& view, QQuickItem* list, double step) {
   std::vector<double> times;
   view.grabWindow();
   while (!list->property("atYEnd").toBool()) {
-    const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble() - view.height();
+    const double end =
+        list->property("contentHeight").toDouble() + list->property("originY").toDouble() - view.height();
     const double y = std::min(list->property("contentY").toDouble() + step, end);
     QElapsedTimer timer;
     timer.start();
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
   lumenvale::setUpQml(engine, theme, nullptr);
   engine.addImageProvider(QStringLiteral("thumb"), new lumenvale::Samples::Pictures);
 
-  lumenvale::PhotosModel photos(lumenvale::Samples::photos(lumenvale::Samples::assets(kAssets),
-                                                           [](std::size_t i) { return i % 3 != 0; }));
+  lumenvale::PhotosModel photos(
+      lumenvale::Samples::photos(lumenvale::Samples::assets(kAssets), [](std::size_t i) { return i % 3 != 0; }));
   // Pages as the last tile asks for them, until the listing ends.
   photos.appeared();
   std::vector<double> pages;
@@ -93,12 +94,14 @@ int main(int argc, char** argv) {
 
   // The tab asks the hub only to write counts.
   QQmlComponent counter(&engine);
-  counter.setData("import QtQml\nQtObject { function formatCount(n) { return Number(n).toLocaleString(Qt.locale(\"en_US\"), \"f\", 0) } }",
-                  QUrl());
+  counter.setData(
+      "import QtQml\n"
+      "QtObject { function formatCount(n) { return Number(n).toLocaleString(Qt.locale(\"en_US\"), \"f\", 0) } }",
+      QUrl());
   std::unique_ptr<QObject> hub(counter.create());
   QQuickView tab(&engine, nullptr);
-  tab.setInitialProperties({{"photos", QVariant::fromValue<QObject*>(&photos)},
-                            {"hub", QVariant::fromValue<QObject*>(hub.get())}});
+  tab.setInitialProperties(
+      {{"photos", QVariant::fromValue<QObject*>(&photos)}, {"hub", QVariant::fromValue<QObject*>(hub.get())}});
   tab.setResizeMode(QQuickView::SizeRootObjectToView);
   tab.resize(390, 844);
   tab.setSource(QUrl(QStringLiteral("qrc:/lumenvale/qml/PhotosTab.qml")));

@@ -99,9 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = folder.path() + "/store.json";
   writeFile(path, text);
   switch (data[0] % 3) {
-    case 0: laptopsJson(path); break;
-    case 1: safeJson(path, text); break;
-    case 2: settingsJson(path, text); break;
+    case 0:
+      laptopsJson(path);
+      break;
+    case 1:
+      safeJson(path, text);
+      break;
+    case 2:
+      settingsJson(path, text);
+      break;
   }
   return 0;
 }

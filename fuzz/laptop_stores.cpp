@@ -80,10 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   folder.clear();
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 4) {
-    case 0: heldJson(folder.path(), text); break;
-    case 1: laptopJson(folder.path(), text); break;
-    case 2: devicesJson(folder.path(), "device.json", text); break;
-    case 3: devicesJson(folder.path(), "devices.json", text); break;
+    case 0:
+      heldJson(folder.path(), text);
+      break;
+    case 1:
+      laptopJson(folder.path(), text);
+      break;
+    case 2:
+      devicesJson(folder.path(), "device.json", text);
+      break;
+    case 3:
+      devicesJson(folder.path(), "devices.json", text);
+      break;
   }
   return 0;
 }

@@ -31,8 +31,8 @@ bool displayReachable() {
 }
 
 AppWindow::AppWindow(const Options& options) {
-  device_ = std::make_unique<DeviceSide>(options, main_, say, false,
-                                         [this](bool awake) { screenSaver_.keepAwake(awake); });
+  device_ =
+      std::make_unique<DeviceSide>(options, main_, say, false, [this](bool awake) { screenSaver_.keepAwake(awake); });
   std::shared_ptr<Hub> hub = device_->sharedHub();
   DeviceSide* device = device_.get();
 
@@ -45,8 +45,7 @@ AppWindow::AppWindow(const Options& options) {
   thumbs_ = std::make_unique<Thumbs>(hub->library(), device->library().store());
   bridge_ = std::make_unique<HubBridge>(hub);
   root_ = std::make_unique<AppRoot>(
-      *bridge_, [device] { return device->library().photoAccess(); },
-      QString::fromStdString(device->name()));
+      *bridge_, [device] { return device->library().photoAccess(); }, QString::fromStdString(device->name()));
   root_->setVersion(QString::fromLatin1(kVersion));
   root_->setCatalogRebuilt(device->library().recovery().has_value());
   root_->setChooser([this, device](const QString& folder, bool more) {
@@ -79,9 +78,8 @@ AppWindow::AppWindow(const Options& options) {
   photos.safeOn = [hub](const Asset& asset) { return hub->safeOn(asset); };
   photos_ = std::make_unique<PhotosModel>(std::move(photos));
 
-  sheet_ = std::make_unique<DeleteSheetModel>(*bridge_, [hub](const std::vector<std::string>& ids) {
-    return readAsked(hub->library(), ids);
-  });
+  sheet_ = std::make_unique<DeleteSheetModel>(
+      *bridge_, [hub](const std::vector<std::string>& ids) { return readAsked(hub->library(), ids); });
 
   // The theme follows the owner's choice; the Photos tab, the safe marks.
   theme_.setChoice(bridge_->theme());

@@ -38,7 +38,6 @@ Mutex& outputMutex() {
   return mutex;
 }
 
-
 // tellStatus tells a service manager that started the program (systemd, with
 // Type=notify) what it is doing; without one it does nothing. The text
 // carries names from outside, escaped as the lines are.
@@ -94,8 +93,7 @@ class Terminal {
     bool figures = false;
     if (const auto* waiting = std::get_if<Hero::Waiting>(&hero)) {
       key = "waiting " + waiting->code;
-      text = waiting->code.empty() ? "waiting for a laptop"
-                                   : "waiting for a laptop; pairing code " + waiting->code;
+      text = waiting->code.empty() ? "waiting for a laptop" : "waiting for a laptop; pairing code " + waiting->code;
     } else if (const auto* sending = std::get_if<Hero::Sending>(&hero)) {
       key = "sending " + sending->laptop;
       text = "sending to " + sending->laptop + ": " + Format::count(sending->files) +
@@ -192,9 +190,8 @@ class Terminal {
     if (!first.empty() && first == last) taken = ", taken on " + first;
     if (!first.empty() && !last.empty() && first != last) taken = ", taken from " + first + " to " + last;
     const std::string them = ask.photos + ask.videos == 1 ? "it" : "them";
-    return Text::printable(ask.laptop.value_or("A laptop")) + " has copied " + what + " (" +
-           Format::bytes(ask.bytes) + taken +
-           ") and asks to delete " + them + " here. Move " + them + " to the Trash? [y/N] ";
+    return Text::printable(ask.laptop.value_or("A laptop")) + " has copied " + what + " (" + Format::bytes(ask.bytes) +
+           taken + ") and asks to delete " + them + " here. Move " + them + " to the Trash? [y/N] ";
   }
 
   // captureDay returns "yyyy-MM-dd" as the short date the screens show, or
@@ -213,7 +210,7 @@ class Terminal {
   std::string shownKey_;
   std::string shownText_;
   Steady::time_point shownAt_{};
-  std::string asked_;  // the id of the question shown
+  std::string asked_;     // the id of the question shown
   std::string toldDone_;  // the id of the question whose outcome was told
   bool answered_ = false;
   bool inputEnded_ = false;
@@ -269,7 +266,8 @@ int runHeadless(const Options& options) {
     }
   });
   TerminalInput input(
-      STDIN_FILENO, [&main, &terminal](const std::string& line) { main.post([&terminal, line] { terminal.typed(line); }); },
+      STDIN_FILENO,
+      [&main, &terminal](const std::string& line) { main.post([&terminal, line] { terminal.typed(line); }); },
       [&main, &terminal] { main.post([&terminal] { terminal.ended(); }); });
 
   const std::string name = device->name();

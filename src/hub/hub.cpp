@@ -10,7 +10,6 @@
 namespace lumenvale {
 namespace {
 
-
 // A random (version 4) UUID in upper case, as delete questions have always
 // been named.
 std::string newUuid() { return Text::asciiUpper(Bytes::newUuid()); }
@@ -124,14 +123,16 @@ void Hub::startBlocking(const std::string& name) {
   Stores stores = makeStores(*identity);
   std::shared_ptr<DeleteHandler> deleter = makeDeleter();
   const DeviceInfo info{identity->deviceId(), name, platform_.model, platform_.appVersion, identity->fingerprint()};
-  auto api = std::make_unique<Api>(*stores.pairing, *stores.laptops, library_, apiCallbacks(info, deleter, stores.marks));
+  auto api =
+      std::make_unique<Api>(*stores.pairing, *stores.laptops, library_, apiCallbacks(info, deleter, stores.marks));
   std::unique_ptr<Listener> server = makeServer(*api, *identity, name);
 
   // What the screens show from the start, read before the parts move in.
   const std::string fingerprint = identity->fingerprint();
   const Pairing::Code code = stores.pairing->current();
   const std::vector<Laptop> list = stores.laptops->all();
-  const std::vector<Addresses::Address> addresses = platform_.addresses ? platform_.addresses() : std::vector<Addresses::Address>{};
+  const std::vector<Addresses::Address> addresses =
+      platform_.addresses ? platform_.addresses() : std::vector<Addresses::Address>{};
   Listener* listener = server.get();
   {
     MutexLock hold(partsMutex_);
@@ -191,8 +192,9 @@ Hub::Stores Hub::makeStores(const Identity& identity) {
 std::shared_ptr<DeleteHandler> Hub::makeDeleter() {
   const std::weak_ptr<Hub> weak = weak_from_this();
   return std::make_shared<DeleteHandler>(
-      library_, [weak](const DeleteHandler::Question& question, const std::function<bool()>& stillAsVerified,
-                       const std::function<bool()>& stillWanted) -> std::optional<DeleteHandler::Outcome> {
+      library_,
+      [weak](const DeleteHandler::Question& question, const std::function<bool()>& stillAsVerified,
+             const std::function<bool()>& stillWanted) -> std::optional<DeleteHandler::Outcome> {
         const std::shared_ptr<Hub> hub = weak.lock();
         if (!hub) return std::nullopt;
         return hub->trash(question, stillAsVerified, stillWanted);
@@ -258,9 +260,7 @@ void Hub::libraryChanged() {
   update([](State& state) { ++state.library; });
 }
 
-std::optional<Api::Storage> Hub::storage() const {
-  return platform_.storage ? platform_.storage() : std::nullopt;
-}
+std::optional<Api::Storage> Hub::storage() const { return platform_.storage ? platform_.storage() : std::nullopt; }
 
 // The theme and the welcome are shown for this run even when they cannot be
 // stored: at worst the next start shows the old theme or the welcome again.
@@ -323,7 +323,8 @@ void Hub::tick() {
   // Lets an expired code be replaced; the new one arrives through the
   // pairing's callback.
   if (pairing) pairing->current();
-  const std::vector<Addresses::Address> addresses = platform_.addresses ? platform_.addresses() : std::vector<Addresses::Address>{};
+  const std::vector<Addresses::Address> addresses =
+      platform_.addresses ? platform_.addresses() : std::vector<Addresses::Address>{};
   const TimePoint now = platform_.clock();
   const double seenAgo = secondsBetween(state_.lastSeen, now);
   const double cloudAgo = secondsBetween(cloudSeen_, now);
@@ -361,8 +362,7 @@ std::vector<std::string> Hub::safeOn(const Asset& asset) const {
 }
 
 std::pair<std::int64_t, std::int64_t> Hub::safeCount() const {
-  const std::int64_t all =
-      platform_.store->count(PhotoStore::kImage) + platform_.store->count(PhotoStore::kVideo);
+  const std::int64_t all = platform_.store->count(PhotoStore::kImage) + platform_.store->count(PhotoStore::kVideo);
   std::shared_ptr<SafeMarks> marks;
   {
     MutexLock hold(partsMutex_);
@@ -410,8 +410,8 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
     if (pendingAnswer_ || stopped_) return std::nullopt;
     pendingAnswer_ = answer;
   }
-  DeleteAsk ask{newUuid(), question.ids, std::nullopt, question.photos, question.videos,
-                question.bytes, question.firstDay, question.lastDay};
+  DeleteAsk ask{newUuid(),       question.ids,   std::nullopt,      question.photos,
+                question.videos, question.bytes, question.firstDay, question.lastDay};
   update([ask](State& state) mutable {
     ask.laptop = state.lastLaptop;
     state.deleteAsk = ask;

@@ -44,8 +44,8 @@ struct DeleteAsk {
   std::optional<std::string> laptop;  // the laptop that made the latest request
   std::int64_t photos = 0;            // photos and Live Photos among them
   std::int64_t videos = 0;
-  std::int64_t bytes = 0;             // of every file that would go
-  std::string firstDay;               // the span of capture days, "yyyy-MM-dd"
+  std::int64_t bytes = 0;  // of every file that would go
+  std::string firstDay;    // the span of capture days, "yyyy-MM-dd"
   std::string lastDay;
   bool operator==(const DeleteAsk&) const = default;
 };
@@ -60,8 +60,8 @@ struct DeleteAskEnd {
 
 // What the latest yes did, for the front ends to tell the owner.
 struct DeleteDone {
-  std::string id;                          // the question's id
-  std::int64_t deleted = 0;                // assets moved to the Trash
+  std::string id;                            // the question's id
+  std::int64_t deleted = 0;                  // assets moved to the Trash
   std::map<std::string, std::int64_t> kept;  // reason code -> assets kept for it
   bool operator==(const DeleteDone&) const = default;
 };
@@ -101,8 +101,8 @@ struct HubState {
   std::int64_t marks = 0;
   std::int64_t library = 0;
   // Beyond what the screens need: the terminal front end prints these.
-  std::string fingerprint;    // once the identity is loaded
-  std::string notListening;   // why there is no port, when there is none
+  std::string fingerprint;   // once the identity is loaded
+  std::string notListening;  // why there is no port, when there is none
   // The listener could not listen on the address it was given, or stopped:
   // the front ends end the program, so that a service manager restarts it.
   bool cannotListen = false;
@@ -127,17 +127,17 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   struct Platform {
     MainQueue* main = nullptr;
     Clock clock = systemNow;
-    std::string dataFolder;      // where laptops.json and safe.json live
-    OwnerSettings* settings = nullptr;  // the owner's settings
-    PhotoStore* store = nullptr;   // the photo library's platform side
+    std::string dataFolder;                  // where laptops.json and safe.json live
+    OwnerSettings* settings = nullptr;       // the owner's settings
+    PhotoStore* store = nullptr;             // the photo library's platform side
     std::function<Identity()> loadIdentity;  // throws Identity::Failure
     MakeListener makeListener;
     std::function<std::vector<Addresses::Address>()> addresses = Addresses::list;
     std::function<LibraryAccess()> access;
-    std::function<std::optional<Api::Storage>()> storage;    // nothing when unknown
+    std::function<std::optional<Api::Storage>()> storage;  // nothing when unknown
     std::string model;
     std::string appVersion;
-    std::function<void(bool)> keepAwake;  // true while a laptop is present
+    std::function<void(bool)> keepAwake;                               // true while a laptop is present
     std::chrono::milliseconds answerTime = std::chrono::seconds(120);  // consent and deletion together
   };
 
@@ -249,8 +249,8 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   std::unique_ptr<Api> api_ GUARDED_BY(partsMutex_);
   std::unique_ptr<Listener> server_ GUARDED_BY(partsMutex_);
 
-  bool ticking_ = false;          // main thread
-  TimePoint cloudSeen_{};         // main thread
+  bool ticking_ = false;                    // main thread
+  TimePoint cloudSeen_{};                   // main thread
   std::vector<SendSpeed::Sample> samples_;  // main thread
 
   // How often an open question checks that its laptop is still there.

@@ -89,7 +89,8 @@ struct Output {
 // names, or the one DEST holds a copy of, or the only one.
 PairedDevice chosenDevice(const std::string& dest, const std::string& wanted) {
   std::error_code error;
-  const std::string copyOf = std::filesystem::exists(dest + "/.lumenvale/held.json", error) ? HeldFiles(dest).deviceId() : "";
+  const std::string copyOf =
+      std::filesystem::exists(dest + "/.lumenvale/held.json", error) ? HeldFiles(dest).deviceId() : "";
   return LaptopConfig(LaptopConfig::defaultFolder()).pick(wanted, copyOf);
 }
 
@@ -145,7 +146,8 @@ int pair(const std::string& target, std::optional<std::string> code) {
     return fail("The device at " + target + " shows a certificate that is not the one it names. Not paired.");
   }
   const std::string name = about.value("name", "");
-  std::printf("Device: %s\nFingerprint: %s\nIt must be the fingerprint the device shows.\n", name.c_str(), fingerprint.c_str());
+  std::printf("Device: %s\nFingerprint: %s\nIt must be the fingerprint the device shows.\n", name.c_str(),
+              fingerprint.c_str());
   if (!code) {
     std::printf("Code shown on the device: ");
     std::fflush(stdout);
@@ -225,20 +227,23 @@ int pullInto(const std::string& dest, const std::string& wanted, int parallel, c
   const PullReport report = pull(device, held, options);
   if (out.progress()) std::printf("\r\033[K");
   std::string text = "Copied " + plural(report.copied, "file", "files") + " (" + Format::bytes(report.bytes) + ", " +
-                     Format::count(report.bytes) + " bytes received) in " + Format::count(static_cast<std::int64_t>(report.seconds)) +
-                     "." + std::to_string(static_cast<int>(report.seconds * 10) % 10) + " s; " + Format::count(report.held) +
+                     Format::count(report.bytes) + " bytes received) in " +
+                     Format::count(static_cast<std::int64_t>(report.seconds)) + "." +
+                     std::to_string(static_cast<int>(report.seconds * 10) % 10) + " s; " + Format::count(report.held) +
                      (report.held == 1 ? " was" : " were") + " held already";
   if (report.recognised > 0) {
     text += "; " + Format::count(report.recognised) + (report.recognised == 1 ? " was" : " were") +
             " found in the folder already and kept in place";
   }
-  if (report.fetchedAgain > 0) text += "; " + Format::count(report.fetchedAgain) + " had changed or gone here and fetched again";
-  if (report.keptAside > 0) text += "; " + plural(report.keptAside, "file was", "files were") + " kept aside, not overwritten";
+  if (report.fetchedAgain > 0)
+    text += "; " + Format::count(report.fetchedAgain) + " had changed or gone here and fetched again";
+  if (report.keptAside > 0)
+    text += "; " + plural(report.keptAside, "file was", "files were") + " kept aside, not overwritten";
   if (report.failed > 0) text += "; " + Format::count(report.failed) + " could not be copied";
   text += ".";
   if (!report.stopped.empty()) {
-    text += "\nStopped: " + report.stopped + "\nWhat was copied is kept; " + plural(report.left, "file is", "files are") +
-            " left to copy: run pull again to go on.";
+    text += "\nStopped: " + report.stopped + "\nWhat was copied is kept; " +
+            plural(report.left, "file is", "files are") + " left to copy: run pull again to go on.";
   }
   out.outcome(text, {{"copied", report.copied},
                      {"held", report.held},
@@ -263,8 +268,8 @@ HeldFiles copyOf(const std::string& dest, const PairedDevice& device) {
   }
   HeldFiles held(dest);
   if (held.files().empty() || held.deviceId().empty()) {
-    throw std::runtime_error(dest + " holds no copy from " + device.name +
-                             ": run `lumenvale-laptop pull " + dest + "` first. Nothing was sent.");
+    throw std::runtime_error(dest + " holds no copy from " + device.name + ": run `lumenvale-laptop pull " + dest +
+                             "` first. Nothing was sent.");
   }
   if (!device.deviceId.empty() && held.deviceId() != device.deviceId) {
     throw std::runtime_error(dest + " holds a copy of another device, not of " + device.name + ". Nothing was sent.");
@@ -297,9 +302,10 @@ Claim claimable(HeldFiles& held, HeldFiles::Look look, const std::function<void(
     }
     const CopyState state = held.check(key, look);
     if (state != CopyState::kIntact) {
-      claim.leftOut.emplace_back(file.path, (state == CopyState::kMissing ? "it is no longer in " + held.dest()
-                                                                           : std::string("its bytes changed here since it was checked")) +
-                                                " (pull again to fetch it)");
+      claim.leftOut.emplace_back(
+          file.path, (state == CopyState::kMissing ? "it is no longer in " + held.dest()
+                                                   : std::string("its bytes changed here since it was checked")) +
+                         " (pull again to fetch it)");
       leftOut.insert(asset);
       continue;
     }
@@ -307,7 +313,8 @@ Claim claimable(HeldFiles& held, HeldFiles::Look look, const std::function<void(
   }
   for (const std::string& asset : leftOut) claim.assets.erase(asset);
   if (incomplete > 0) {
-    claim.leftOut.emplace_back(plural(incomplete, "photo or video", "photos and videos"), "not copied whole yet (pull first)");
+    claim.leftOut.emplace_back(plural(incomplete, "photo or video", "photos and videos"),
+                               "not copied whole yet (pull first)");
   }
   return claim;
 }
@@ -325,15 +332,17 @@ int safe(const std::string& dest, const std::string& wanted, const Output& out) 
   for (const auto& [what, why] : claim.leftOut) out.problem("left out: " + what + ": " + why);
   held.save();  // the stamps renewed by the check
   std::vector<nlohmann::json> items;
-  for (const auto& [asset, files] : claim.assets) items.push_back({{"id", asset}, {"modified", files.begin()->second.modified}});
+  for (const auto& [asset, files] : claim.assets)
+    items.push_back({{"id", asset}, {"modified", files.begin()->second.modified}});
   DeviceConnection connection(device.host, device.port, device.fingerprint, device.token);
   const std::string operation = Bytes::hex(Bytes::random(16));
   std::size_t at = 0;
   do {
     const std::size_t end = std::min(items.size(), at + kMaxItems);
-    const nlohmann::json body = {{"operation", {{"id", operation}, {"total", items.size()}}},
-                                 {"items", std::vector<nlohmann::json>(items.begin() + static_cast<std::ptrdiff_t>(at),
-                                                                       items.begin() + static_cast<std::ptrdiff_t>(end))}};
+    const nlohmann::json body = {
+        {"operation", {{"id", operation}, {"total", items.size()}}},
+        {"items", std::vector<nlohmann::json>(items.begin() + static_cast<std::ptrdiff_t>(at),
+                                              items.begin() + static_cast<std::ptrdiff_t>(end))}};
     const Response answer = connection.post("/v1/safe", body);
     if (answer.status != 200) return fail(errorText(answer));
     at = end;
@@ -360,7 +369,8 @@ std::optional<std::int64_t> ageInDays(const std::string& text) {
   const char unit = text.back();
   const bool hasUnit = unit == 'd' || unit == 'w' || unit == 'y';
   const std::string digits = hasUnit ? text.substr(0, text.size() - 1) : text;
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   const std::int64_t n = std::stoll(digits);
   return unit == 'w' ? n * 7 : unit == 'y' ? n * 365 : n;
 }
@@ -386,7 +396,9 @@ std::int64_t applyKeep(const PairedDevice& device, const Keep& keep, Claim& clai
       undated.insert(asset.id);
     }
   }
-  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second > b.second); });
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) {
+    return a.first > b.first || (a.first == b.first && a.second > b.second);
+  });
   std::set<std::string> stays = undated;  // a photo of unknown age is never judged old
   std::set<std::string> listed = undated;
   const auto cutoff = std::chrono::system_clock::now() - std::chrono::hours(24) * keep.olderThanDays.value_or(0);
@@ -424,7 +436,8 @@ int freeSpace(const std::string& dest, const std::string& wanted, bool dryRun, c
   held.save();
   for (const auto& [what, why] : claim.leftOut) out.problem("left out: " + what + ": " + why);
   const std::int64_t staying = applyKeep(device, keep, claim);
-  if (staying > 0) out.line(plural(staying, "photo or video stays", "photos and videos stay") + " on the device, as asked.");
+  if (staying > 0)
+    out.line(plural(staying, "photo or video stays", "photos and videos stay") + " on the device, as asked.");
   const auto& assets = claim.assets;
   // Requests of at most 500 files, each asset whole in one of them.
   std::vector<std::vector<std::string>> batches;
@@ -440,8 +453,11 @@ int freeSpace(const std::string& dest, const std::string& wanted, bool dryRun, c
     for (const auto& [key, file] : files) bytes += file.size;
   }
   const std::string what = plural(static_cast<std::int64_t>(assets.size()), "photo or video", "photos and videos");
-  nlohmann::json result = {{"dryRun", dryRun}, {"asked", assets.size()}, {"bytes", bytes},
-                           {"staying", staying}, {"leftOut", leftOutJson(claim)}};
+  nlohmann::json result = {{"dryRun", dryRun},
+                           {"asked", assets.size()},
+                           {"bytes", bytes},
+                           {"staying", staying},
+                           {"leftOut", leftOutJson(claim)}};
   if (assets.empty()) {
     result["deleted"] = nlohmann::json::array();
     result["kept"] = nlohmann::json::array();
@@ -536,11 +552,12 @@ std::string listingDigest(const PairedDevice& device) {
 // goes on through the device going away and coming back (at another
 // address or port too), sleep and network changes; `free` is never run
 // here. Its lines are for the journal: what changed, once.
-int watch(const std::string& dest, const std::string& wanted, std::chrono::seconds every, bool once, const Output& given) {
+int watch(const std::string& dest, const std::string& wanted, std::chrono::seconds every, bool once,
+          const Output& given) {
   Output out = given;
   out.quiet = !given.verbose;  // a line per outcome, not per file
   out.terminal = false;
-  std::string copied;  // the digest of the library last copied whole
+  std::string copied;               // the digest of the library last copied whole
   std::optional<std::string> away;  // why the device could not be reached, once said
   for (;;) {
     int status = 0;
@@ -616,9 +633,10 @@ int forget(const std::string& wanted) {
 }  // namespace
 
 int run(const std::vector<std::string>& arguments) {
-  CLI::App app("Copies the photos of a Lumenvale device to this laptop, checking every file, and frees space on the\n"
-               "device once they are safe here.",
-               "lumenvale-laptop");
+  CLI::App app(
+      "Copies the photos of a Lumenvale device to this laptop, checking every file, and frees space on the\n"
+      "device once they are safe here.",
+      "lumenvale-laptop");
   app.set_version_flag("--version", std::string("lumenvale-laptop ") + LUMENVALE_VERSION);
   app.require_subcommand(1);
   // Options of the program may come after the command too.
@@ -630,7 +648,8 @@ int run(const std::vector<std::string>& arguments) {
   CLI::App* findCommand = app.add_subcommand("find", "list the Lumenvale devices on this network");
   findCommand->add_flag("--json", out.json, "one JSON object per device, for scripts");
 
-  CLI::App* pairCommand = app.add_subcommand("pair", "pair with a device: compare its fingerprint, type the code it shows");
+  CLI::App* pairCommand =
+      app.add_subcommand("pair", "pair with a device: compare its fingerprint, type the code it shows");
   std::string target;
   std::string code;
   pairCommand->add_option("HOST[:PORT]", target, "the device's address, as `find` or the device shows it")->required();
@@ -644,43 +663,54 @@ int run(const std::vector<std::string>& arguments) {
   forgetCommand->add_option("DEVICE", wanted, "its name, or the start of its id")->required();
 
   std::string dest;
-  CLI::App* watchCommand =
-      app.add_subcommand("watch", "keep DEST a copy of the device: pull and report safe whenever it is reachable and changed");
+  CLI::App* watchCommand = app.add_subcommand(
+      "watch", "keep DEST a copy of the device: pull and report safe whenever it is reachable and changed");
   std::int64_t every = 300;
   bool once = false;
   watchCommand->add_option("DEST", dest, "the folder that holds this laptop's copy")->required();
-  watchCommand->add_option("--device", wanted, "the paired device, by its name or the start of its id (when there are several)");
-  watchCommand->add_option("--every", every, "seconds between looks at the device (default 300)")->check(CLI::Range(1, 86400));
+  watchCommand->add_option("--device", wanted,
+                           "the paired device, by its name or the start of its id (when there are several)");
+  watchCommand->add_option("--every", every, "seconds between looks at the device (default 300)")
+      ->check(CLI::Range(1, 86400));
   watchCommand->add_flag("--once", once, "look once, copy what changed, and end (for a timer)");
 
-  CLI::App* pullCommand = app.add_subcommand("pull", "copy the device's library into DEST/YYYY/MM/, checking every file");
+  CLI::App* pullCommand =
+      app.add_subcommand("pull", "copy the device's library into DEST/YYYY/MM/, checking every file");
   int parallel = 4;
   pullCommand->add_option("DEST", dest, "the folder that holds this laptop's copy")->required();
-  pullCommand->add_option("--device", wanted, "the paired device, by its name or the start of its id (when there are several)");
-  pullCommand->add_option("--parallel", parallel, "files copied at once (1 to 16)")->check(CLI::Range(1, 16))->default_val(4);
+  pullCommand->add_option("--device", wanted,
+                          "the paired device, by its name or the start of its id (when there are several)");
+  pullCommand->add_option("--parallel", parallel, "files copied at once (1 to 16)")
+      ->check(CLI::Range(1, 16))
+      ->default_val(4);
   pullCommand->add_flag("--json", out.json, "the outcome as one JSON object, for scripts");
 
   CLI::App* safeCommand = app.add_subcommand("safe", "tell the device which photos DEST holds safely");
   safeCommand->add_option("DEST", dest, "the folder that holds this laptop's copy")->required();
-  safeCommand->add_option("--device", wanted, "the paired device, by its name or the start of its id (when there are several)");
+  safeCommand->add_option("--device", wanted,
+                          "the paired device, by its name or the start of its id (when there are several)");
   safeCommand->add_flag("--json", out.json, "the outcome as one JSON object, for scripts");
 
-  CLI::App* freeCommand = app.add_subcommand("free", "ask the device to delete what DEST holds safely; its owner says yes or no");
+  CLI::App* freeCommand =
+      app.add_subcommand("free", "ask the device to delete what DEST holds safely; its owner says yes or no");
   bool dryRun = false;
   std::string olderThan;
   std::int64_t keepRecent = -1;
   freeCommand->add_option("DEST", dest, "the folder that holds this laptop's copy")->required();
-  freeCommand->add_option("--device", wanted, "the paired device, by its name or the start of its id (when there are several)");
+  freeCommand->add_option("--device", wanted,
+                          "the paired device, by its name or the start of its id (when there are several)");
   freeCommand->add_flag("--dry-run", dryRun, "say what would be asked, and ask nothing");
-  freeCommand->add_option("--older-than", olderThan, "free only photos taken longer ago than AGE: days (30 or 30d), weeks (2w), years (1y)");
-  freeCommand->add_option("--keep-recent", keepRecent, "keep the newest N photos and videos on the device")->check(CLI::NonNegativeNumber);
+  freeCommand->add_option("--older-than", olderThan,
+                          "free only photos taken longer ago than AGE: days (30 or 30d), weeks (2w), years (1y)");
+  freeCommand->add_option("--keep-recent", keepRecent, "keep the newest N photos and videos on the device")
+      ->check(CLI::NonNegativeNumber);
   freeCommand->add_flag("--json", out.json, "the outcome as one JSON object, for scripts");
 
   // A word where the command goes that names none is the likeliest slip.
-  if (!arguments.empty() && !arguments[0].starts_with("-") && app.get_subcommands([&](CLI::App* command) {
-        return command->get_name() == arguments[0];
-      }).empty()) {
-    return usage("\"" + arguments[0] + "\" is not a command: say find, pair, devices, forget, watch, pull, safe or free.");
+  if (!arguments.empty() && !arguments[0].starts_with("-") &&
+      app.get_subcommands([&](CLI::App* command) { return command->get_name() == arguments[0]; }).empty()) {
+    return usage("\"" + arguments[0] +
+                 "\" is not a command: say find, pair, devices, forget, watch, pull, safe or free.");
   }
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
@@ -705,7 +735,8 @@ int run(const std::vector<std::string>& arguments) {
     if (pullCommand->parsed()) return pullInto(dest, wanted, parallel, out);
     if (safeCommand->parsed()) return safe(dest, wanted, out);
     if (freeCommand->parsed()) {
-      return freeSpace(dest, wanted, dryRun, {olderThanDays, keepRecent >= 0 ? std::optional(keepRecent) : std::nullopt}, out);
+      return freeSpace(dest, wanted, dryRun,
+                       {olderThanDays, keepRecent >= 0 ? std::optional(keepRecent) : std::nullopt}, out);
     }
   } catch (const std::exception& failure) {
     return fail(failure.what());

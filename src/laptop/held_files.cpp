@@ -27,7 +27,10 @@ std::int64_t nanoseconds(const timespec& time) {
 
 nlohmann::json stampJson(const std::optional<Stamp>& stamp) {
   if (!stamp) return nullptr;
-  return {{"size", stamp->size}, {"modifiedNs", stamp->modifiedNs}, {"changedNs", stamp->changedNs}, {"inode", stamp->inode}};
+  return {{"size", stamp->size},
+          {"modifiedNs", stamp->modifiedNs},
+          {"changedNs", stamp->changedNs},
+          {"inode", stamp->inode}};
 }
 
 std::optional<Stamp> stampFrom(const nlohmann::json& stored) {
@@ -58,7 +61,8 @@ std::optional<std::string> hashFile(const std::string& path) {
   Crypto::Sha256 digest;
   std::vector<char> buffer(1 << 20);
   ssize_t got = 0;
-  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   ::close(fd);
   if (got < 0) return std::nullopt;
   return Bytes::hex(digest.finish());
@@ -121,8 +125,8 @@ HeldFiles::HeldFiles(std::string dest) : dest_(std::move(dest)) {
       // A size that is not a whole number would be converted with undefined
       // behaviour when out of range; save() only ever writes whole ones.
       if (!file.at("size").is_number_integer()) throw std::runtime_error("size is not a whole number");
-      HeldFile held{file.at("path"), file.at("modified"), file.at("sha256"), file.at("size"), file.at("verified"),
-                    stampFrom(file.value("stamp", nlohmann::json()))};
+      HeldFile held{file.at("path"), file.at("modified"), file.at("sha256"),
+                    file.at("size"), file.at("verified"), stampFrom(file.value("stamp", nlohmann::json()))};
       places_.insert(held.path);
       files_.emplace(key, std::move(held));
     }
@@ -194,12 +198,8 @@ CopyState HeldFiles::check(const std::string& key, Look look) {
 void HeldFiles::save() const {
   nlohmann::json files = nlohmann::json::object();
   for (const auto& [key, file] : files_) {
-    files[key] = {{"path", file.path},
-                  {"modified", file.modified},
-                  {"sha256", file.sha256},
-                  {"size", file.size},
-                  {"verified", file.verified},
-                  {"stamp", stampJson(file.stamp)}};
+    files[key] = {{"path", file.path}, {"modified", file.modified}, {"sha256", file.sha256},
+                  {"size", file.size}, {"verified", file.verified}, {"stamp", stampJson(file.stamp)}};
   }
   const nlohmann::json stored = {{"deviceId", deviceId_}, {"files", files}, {"freed", freed_}};
   if (!AtomicFile::makeDirectories(stateFolder(), 0700) ||

@@ -29,7 +29,8 @@ void LaptopConfig::write(const std::string& name, const std::string& text) {
 }
 
 std::string LaptopConfig::laptopId() {
-  const nlohmann::json stored = nlohmann::json::parse(AtomicFile::read(folder_ + "/laptop.json").value_or(""), nullptr, false);
+  const nlohmann::json stored =
+      nlohmann::json::parse(AtomicFile::read(folder_ + "/laptop.json").value_or(""), nullptr, false);
   // Anything but a 32-character text is no id of ours and is replaced.
   const auto kept = stored.find("id");
   if (kept != stored.end() && kept->is_string() && kept->get_ref<const std::string&>().size() == 32) return *kept;
@@ -92,7 +93,8 @@ std::vector<PairedDevice> LaptopConfig::devices() const {
   std::vector<PairedDevice> devices;
   const std::optional<std::string> text = AtomicFile::read(folder_ + "/devices.json");
   if (!text) {
-    const nlohmann::json old = nlohmann::json::parse(AtomicFile::read(folder_ + "/device.json").value_or(""), nullptr, false);
+    const nlohmann::json old =
+        nlohmann::json::parse(AtomicFile::read(folder_ + "/device.json").value_or(""), nullptr, false);
     if (std::optional<PairedDevice> device = deviceFrom(old)) devices.push_back(std::move(*device));
     return devices;
   }
@@ -128,7 +130,8 @@ void LaptopConfig::writeDevices(const std::vector<PairedDevice>& devices) {
 
 bool LaptopConfig::forget(const std::string& deviceId) {
   std::vector<PairedDevice> devices = this->devices();
-  const auto gone = std::remove_if(devices.begin(), devices.end(), [&](const PairedDevice& d) { return d.deviceId == deviceId; });
+  const auto gone =
+      std::remove_if(devices.begin(), devices.end(), [&](const PairedDevice& d) { return d.deviceId == deviceId; });
   if (gone == devices.end()) return false;
   devices.erase(gone, devices.end());
   writeDevices(devices);
@@ -137,7 +140,8 @@ bool LaptopConfig::forget(const std::string& deviceId) {
 
 PairedDevice LaptopConfig::pick(const std::string& wanted, const std::string& copyOf) const {
   const std::vector<PairedDevice> devices = this->devices();
-  if (devices.empty()) throw std::runtime_error("This laptop is not paired yet: run `lumenvale-laptop pair HOST` first.");
+  if (devices.empty())
+    throw std::runtime_error("This laptop is not paired yet: run `lumenvale-laptop pair HOST` first.");
   if (!wanted.empty()) {
     std::vector<PairedDevice> matching;
     for (const PairedDevice& device : devices) {
@@ -146,20 +150,22 @@ PairedDevice LaptopConfig::pick(const std::string& wanted, const std::string& co
     }
     if (matching.size() == 1) return matching.front();
     if (matching.empty()) {
-      throw std::runtime_error("No paired device is called \"" + wanted + "\": this laptop is paired with " + named(devices) + ".");
+      throw std::runtime_error("No paired device is called \"" + wanted + "\": this laptop is paired with " +
+                               named(devices) + ".");
     }
-    throw std::runtime_error("\"" + wanted + "\" starts the id of several devices: " + named(matching) + ". Say more of it.");
+    throw std::runtime_error("\"" + wanted + "\" starts the id of several devices: " + named(matching) +
+                             ". Say more of it.");
   }
   if (!copyOf.empty()) {
     for (const PairedDevice& device : devices) {
       if (device.deviceId == copyOf) return device;
     }
-    throw std::runtime_error("That folder holds a copy of a device this laptop is not paired with (any more): " + copyOf.substr(0, 8) +
-                             ". Pair with it again, or choose another folder. Nothing was sent.");
+    throw std::runtime_error("That folder holds a copy of a device this laptop is not paired with (any more): " +
+                             copyOf.substr(0, 8) + ". Pair with it again, or choose another folder. Nothing was sent.");
   }
   if (devices.size() == 1) return devices.front();
-  throw std::runtime_error("This laptop is paired with " + std::to_string(devices.size()) + " devices: say which with --device NAME (" +
-                           named(devices) + ").");
+  throw std::runtime_error("This laptop is paired with " + std::to_string(devices.size()) +
+                           " devices: say which with --device NAME (" + named(devices) + ").");
 }
 
 }  // namespace lumenvale::laptop

@@ -42,7 +42,7 @@ struct Job {
   std::string key;
   std::string asset;
   std::string rid;
-  std::string created;   // where a resource without a place goes
+  std::string created;  // where a resource without a place goes
   std::string name;
   std::string modified;  // the asset's version now
   // A file at the resource's natural place that may already be its copy:
@@ -75,7 +75,8 @@ bool feed(const std::string& path, Crypto::Sha256& digest) {
   if (fd < 0) return false;
   std::vector<char> buffer(1 << 20);
   ssize_t got = 0;
-  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   ::close(fd);
   return got == 0;
 }
@@ -130,7 +131,8 @@ class Run {
     MutexLock hold(mutex_);
     report_.left += static_cast<std::int64_t>(jobs_.size());
     if (!save() && report_.stopped.empty()) {
-      report_.stopped = "Cannot write " + held_.stateFolder() + "/held.json. The copies are in place; the next pull checks them again.";
+      report_.stopped = "Cannot write " + held_.stateFolder() +
+                        "/held.json. The copies are in place; the next pull checks them again.";
     }
     report_.seconds = since(started_);
     drawProgress(true);
@@ -319,7 +321,8 @@ class Run {
       if (!feed(partial, *digest)) from = 0;
     }
     if (from == 0) digest = std::make_unique<Crypto::Sha256>();
-    int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (from > 0 ? O_APPEND : O_TRUNC), 0600);
+    int out =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (from > 0 ? O_APPEND : O_TRUNC), 0600);
     if (out < 0) {
       if (diskIsFull(errno)) throw DiskFull(diskFullText());
       throw std::runtime_error("cannot write " + partial + ": " + errnoText(errno));
@@ -345,7 +348,8 @@ class Run {
       // Kept beside the partial file for a later run to resume under; not
       // synced: it matters after the program stops, not after a power cut,
       // and the checksum catches what a power cut could spoil.
-      if (answer.status == 200 || answer.status == 206) std::ofstream(tagFile, std::ios::binary | std::ios::trunc) << tag;
+      if (answer.status == 200 || answer.status == 206)
+        std::ofstream(tagFile, std::ios::binary | std::ios::trunc) << tag;
       return answer.status == 200 || answer.status == 206;
     };
     const auto body = [&](std::string_view piece) {
@@ -489,7 +493,8 @@ class Run {
     struct statvfs disk {};
     std::string free;
     if (::statvfs(held_.dest().c_str(), &disk) == 0) {
-      free = " (" + Format::bytes(static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize)) + " free)";
+      free = " (" + Format::bytes(static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize)) +
+             " free)";
     }
     MutexLock hold(mutex_);
     const std::int64_t filesLeft = static_cast<std::int64_t>(jobs_.size() + inFlight_.size());
@@ -568,7 +573,8 @@ std::string asideName(const std::string& path, const std::string& label,
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   std::string candidate = folder + stem + " (" + label + ")" + extension;
-  for (int n = 2; taken(candidate); ++n) candidate = folder + stem + " (" + label + " " + std::to_string(n) + ")" + extension;
+  for (int n = 2; taken(candidate); ++n)
+    candidate = folder + stem + " (" + label + " " + std::to_string(n) + ")" + extension;
   return candidate;
 }
 
@@ -576,24 +582,31 @@ std::string progressLine(const Progress& progress) {
   std::string line;
   const bool estimated = progress.bytesExpected > 0 && progress.filesDone < progress.filesTotal;
   if (progress.bar) {
-    double part = progress.filesTotal > 0 ? static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal) : 1;
-    if (estimated) part = std::min(1.0, static_cast<double>(progress.bytes) / static_cast<double>(progress.bytesExpected));
+    double part = progress.filesTotal > 0
+                      ? static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal)
+                      : 1;
+    if (estimated)
+      part = std::min(1.0, static_cast<double>(progress.bytes) / static_cast<double>(progress.bytesExpected));
     const int filled = static_cast<int>(part * 20 + 0.5);
-    line = "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(20 - filled), '.') + "] ";
+    line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(20 - filled), '.') + "] ";
   }
-  line += Format::count(progress.filesDone) + " of " + files(progress.filesTotal) + ", " + Format::bytes(progress.bytes);
+  line +=
+      Format::count(progress.filesDone) + " of " + files(progress.filesTotal) + ", " + Format::bytes(progress.bytes);
   if (estimated) line += " of about " + Format::bytes(std::max(progress.bytes, progress.bytesExpected));
   if (progress.seconds > 0.5 && progress.bytes > 0) {
     const double rate = static_cast<double>(progress.bytes) / progress.seconds;
     line += ", " + Format::bytes(static_cast<std::int64_t>(rate)) + "/s";
     if (estimated && progress.bytesExpected > progress.bytes) {
-      const auto whole = static_cast<std::int64_t>(static_cast<double>(progress.bytesExpected - progress.bytes) / rate + 0.5);
+      const auto whole =
+          static_cast<std::int64_t>(static_cast<double>(progress.bytesExpected - progress.bytes) / rate + 0.5);
       char text[32];
       if (whole >= 3600) {
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
                       static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
       } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60), static_cast<long long>(whole % 60));
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                      static_cast<long long>(whole % 60));
       }
       line += ", about " + std::string(text) + " left";
     }

@@ -24,14 +24,14 @@
 namespace lumenvale::laptop {
 
 struct PullReport {
-  std::int64_t copied = 0;      // files downloaded and checked in this run
-  std::int64_t held = 0;        // files that were held already (checked again where they looked touched)
-  std::int64_t recognised = 0;  // files found in DEST with the device's bytes and kept in place
+  std::int64_t copied = 0;        // files downloaded and checked in this run
+  std::int64_t held = 0;          // files that were held already (checked again where they looked touched)
+  std::int64_t recognised = 0;    // files found in DEST with the device's bytes and kept in place
   std::int64_t fetchedAgain = 0;  // of `copied`: copies that had changed or vanished here
-  std::int64_t keptAside = 0;   // earlier versions and changed copies moved aside, never overwritten
-  std::int64_t failed = 0;      // files that could not be copied
-  std::int64_t left = 0;        // files not tried because the run stopped
-  std::int64_t bytes = 0;       // body bytes received in this run
+  std::int64_t keptAside = 0;     // earlier versions and changed copies moved aside, never overwritten
+  std::int64_t failed = 0;        // files that could not be copied
+  std::int64_t left = 0;          // files not tried because the run stopped
+  std::int64_t bytes = 0;         // body bytes received in this run
   double seconds = 0;
   // Why the run stopped before the end (the disk is full, the device is
   // gone), in one line; empty when it went through.

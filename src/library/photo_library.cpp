@@ -23,7 +23,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     std::array<int, 256> table{};
     table.fill(-1);
     constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+      table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
     return table;
   }();
   if (text.size() % 4 != 0) return std::nullopt;
@@ -55,8 +56,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 
 }  // namespace
 
-PhotoLibrary::PhotoLibrary(PhotoStore& store, std::function<void(double)> onCloud,
-                           std::function<std::string()> zone)
+PhotoLibrary::PhotoLibrary(PhotoStore& store, std::function<void(double)> onCloud, std::function<std::string()> zone)
     : store_(store), onCloud_(std::move(onCloud)), zone_(std::move(zone)) {}
 
 const PhotoStore::Predicate& PhotoLibrary::photosAndVideos() {
@@ -120,8 +120,9 @@ Asset PhotoLibrary::asset(const PhotoStore::Record& record, const std::vector<Ph
   // that follows its files' bytes says so with a version of its own.
   const bool edited = std::any_of(asset.resources.begin(), asset.resources.end(),
                                   [](const Resource& resource) { return resource.rid.starts_with("edited"); });
-  const Instant modified =
-      record.versionDate ? *record.versionDate : edited ? record.modificationDate.value_or(created) : created;
+  const Instant modified = record.versionDate ? *record.versionDate
+                           : edited           ? record.modificationDate.value_or(created)
+                                              : created;
   const bool isVideo = record.mediaType == PhotoStore::kVideo;
 
   asset.id = wireId(record.localIdentifier);
@@ -224,7 +225,8 @@ std::unique_ptr<Opened> PhotoLibrary::open(std::string_view id, std::string_view
   if (!record) return nullptr;
   std::vector<PhotoStore::File> files = store_.resources(*record);
   const std::vector<std::pair<std::size_t, Resource>> named = Rows::mapped(infos(files));
-  const auto chosen = std::find_if(named.begin(), named.end(), [&](const auto& pair) { return pair.second.rid == rid; });
+  const auto chosen =
+      std::find_if(named.begin(), named.end(), [&](const auto& pair) { return pair.second.rid == rid; });
   if (chosen == named.end()) return nullptr;
   const Asset utc = asset(*record, files, "UTC");
   return std::make_unique<PhotoResource>(store_, std::move(files[chosen->first]), chosen->second.mime,

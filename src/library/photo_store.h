@@ -37,13 +37,13 @@ class PhotoStore {
 
   // One asset's properties, as fetched.
   struct Record {
-    std::string localIdentifier;            // opaque, stable, unique
+    std::string localIdentifier;  // opaque, stable, unique
     std::optional<Instant> creationDate;
     std::optional<Instant> modificationDate;
-    int mediaType = 0;                       // kImage, kVideo, kAudio or another code
+    int mediaType = 0;  // kImage, kVideo, kAudio or another code
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
-    double duration = 0;                     // seconds
+    double duration = 0;  // seconds
     // versionDate is the store's own version of the asset's files, when it
     // keeps one: it moves whenever any of them changes, and is then what
     // laptops are shown as the asset's modification.
@@ -61,9 +61,9 @@ class PhotoStore {
 
   // What a fetch keeps. Every condition given must hold.
   struct Predicate {
-    std::vector<int> mediaTypes;                 // empty: any media type
+    std::vector<int> mediaTypes;  // empty: any media type
     enum class Created { any, none, atOrBefore } created = Created::any;
-    Instant createdAtOrBefore = 0;               // for Created::atOrBefore: this date or none
+    Instant createdAtOrBefore = 0;  // for Created::atOrBefore: this date or none
     int sourceTypes = kUserLibrary;
   };
 
@@ -144,8 +144,7 @@ class PhotoStore {
   // requestImage asks for one picture at least large enough to fit or fill
   // the target square. `result` is called with the picture, or with nullptr,
   // once or more; a synchronous request calls it before returning.
-  virtual void requestImage(const Record& asset, const ImageRequest& request,
-                            std::function<void(ImagePtr)> result) = 0;
+  virtual void requestImage(const Record& asset, const ImageRequest& request, std::function<void(ImagePtr)> result) = 0;
 
   // redraw returns the image drawn opaque over a bitmap of exactly `width` by
   // `height` pixels (scale 1), or nullptr when it cannot.

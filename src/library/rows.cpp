@@ -68,16 +68,24 @@ bool Cursor::operator==(const Cursor& other) const {
 
 Source source(ResourceType type) {
   switch (type) {
-    case ResourceType::photo: return Source::photo;
-    case ResourceType::video: return Source::video;
-    case ResourceType::alternatePhoto: return Source::alternatePhoto;
-    case ResourceType::fullSizePhoto: return Source::fullSizePhoto;
-    case ResourceType::fullSizeVideo: return Source::fullSizeVideo;
-    case ResourceType::pairedVideo: return Source::pairedVideo;
-    case ResourceType::fullSizePairedVideo: return Source::fullSizePairedVideo;
+    case ResourceType::photo:
+      return Source::photo;
+    case ResourceType::video:
+      return Source::video;
+    case ResourceType::alternatePhoto:
+      return Source::alternatePhoto;
+    case ResourceType::fullSizePhoto:
+      return Source::fullSizePhoto;
+    case ResourceType::fullSizeVideo:
+      return Source::fullSizeVideo;
+    case ResourceType::pairedVideo:
+      return Source::pairedVideo;
+    case ResourceType::fullSizePairedVideo:
+      return Source::fullSizePairedVideo;
     case ResourceType::audio:
     case ResourceType::adjustmentData:
-    case ResourceType::adjustmentBasePhoto: break;
+    case ResourceType::adjustmentBasePhoto:
+      break;
   }
   return Source::other;  // and any number a store should not have sent
 }
@@ -169,8 +177,9 @@ Window window(std::int64_t count, const std::function<Place(std::int64_t)>& at, 
   if (limit >= count - start) return Window{start, count, std::nullopt};
   const std::int64_t end = start + limit;
   Place last = at(end - 1);
-  return Window{start, end,
-                last.date ? Cursor::datedAfter(*last.date, std::move(last.key)) : Cursor::undatedAfter(std::move(last.key))};
+  return Window{
+      start, end,
+      last.date ? Cursor::datedAfter(*last.date, std::move(last.key)) : Cursor::undatedAfter(std::move(last.key))};
 }
 
 std::vector<std::pair<std::size_t, Resource>> mapped(const std::vector<ResourceInfo>& infos) {
@@ -215,8 +224,8 @@ std::vector<std::pair<std::size_t, Resource>> mapped(const std::vector<ResourceI
       case Source::other:
         continue;
     }
-    const bool taken = std::any_of(result.begin(), result.end(),
-                                   [&](const auto& earlier) { return earlier.second.rid == rid; });
+    const bool taken =
+        std::any_of(result.begin(), result.end(), [&](const auto& earlier) { return earlier.second.rid == rid; });
     if (taken) continue;
     // The listing is JSON, which holds only UTF-8; a file name from a folder
     // may be any bytes. The wire gets a readable stand-in, the store keeps
@@ -253,8 +262,8 @@ std::string editedName(std::string_view unedited, std::string_view edited) {
 
 std::string kind(bool isVideo, const std::vector<Resource>& resources) {
   if (isVideo) return "video";
-  const bool paired = std::any_of(resources.begin(), resources.end(),
-                                  [](const Resource& resource) { return resource.rid == "video"; });
+  const bool paired =
+      std::any_of(resources.begin(), resources.end(), [](const Resource& resource) { return resource.rid == "video"; });
   return paired ? "live" : "photo";
 }
 

@@ -55,7 +55,16 @@ class Cursor {
 };
 
 // The store's resource types, in the order their files are preferred.
-enum class Source { photo, video, pairedVideo, fullSizePhoto, fullSizeVideo, fullSizePairedVideo, alternatePhoto, other };
+enum class Source {
+  photo,
+  video,
+  pairedVideo,
+  fullSizePhoto,
+  fullSizeVideo,
+  fullSizePairedVideo,
+  alternatePhoto,
+  other
+};
 
 // source returns the Source of a store resource type; audio, adjustment
 // data and codes no store should send are `other`.

@@ -35,8 +35,7 @@ std::optional<std::vector<Laptop>> decode(const std::string& text) {
     const auto tokenHash = element.find("tokenHash");
     const auto pairedAt = element.find("pairedAt");
     if (id == element.end() || !id->is_string() || name == element.end() || !name->is_string() ||
-        tokenHash == element.end() || !tokenHash->is_string() || pairedAt == element.end() ||
-        !pairedAt->is_number()) {
+        tokenHash == element.end() || !tokenHash->is_string() || pairedAt == element.end() || !pairedAt->is_number()) {
       return std::nullopt;
     }
     // Names stored before they were cleaned on pairing are cleaned here.
@@ -49,10 +48,8 @@ std::optional<std::vector<Laptop>> decode(const std::string& text) {
 std::string encode(const std::vector<Laptop>& laptops) {
   Json document = Json::array();
   for (const Laptop& laptop : laptops) {
-    document.push_back({{"id", laptop.id},
-                        {"name", laptop.name},
-                        {"tokenHash", laptop.tokenHash},
-                        {"pairedAt", laptop.pairedAt}});
+    document.push_back(
+        {{"id", laptop.id}, {"name", laptop.name}, {"tokenHash", laptop.tokenHash}, {"pairedAt", laptop.pairedAt}});
   }
   // A name or id that is not valid UTF-8 is written with U+FFFD in place of
   // the bad bytes: refusing to encode it would stop every later write, and
@@ -86,8 +83,7 @@ std::optional<Laptop> Laptops::find(std::string_view token) const {
   return *match;
 }
 
-bool Laptops::add(const std::string& id, const std::string& name, const std::string& token,
-                  TimePoint now) {
+bool Laptops::add(const std::string& id, const std::string& name, const std::string& token, TimePoint now) {
   // The name is shown to the owner, on screens, in the journal and beside
   // the delete question: a control character in it could rewrite the
   // terminal line the owner answers, a bidirectional override reorder it.
@@ -131,9 +127,7 @@ void Laptops::setOnChange(std::function<void(std::vector<Laptop>)> onChange) {
   onChange_ = std::move(onChange);
 }
 
-std::string Laptops::tokenHash(std::string_view token) {
-  return Bytes::hex(Crypto::sha256(token));
-}
+std::string Laptops::tokenHash(std::string_view token) { return Bytes::hex(Crypto::sha256(token)); }
 
 bool Laptops::save() const {
   // Written under the lock so that writes never interleave and the file
@@ -144,8 +138,7 @@ bool Laptops::save() const {
 
 std::vector<Laptop> Laptops::sorted() const {
   std::vector<Laptop> copy = laptops_;
-  std::stable_sort(copy.begin(), copy.end(),
-                   [](const Laptop& a, const Laptop& b) { return a.pairedAt > b.pairedAt; });
+  std::stable_sort(copy.begin(), copy.end(), [](const Laptop& a, const Laptop& b) { return a.pairedAt > b.pairedAt; });
   return copy;
 }
 

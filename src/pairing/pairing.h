@@ -46,8 +46,8 @@ class Pairing {
     enum class Kind { paired, locked, wrongCode };
 
     Kind kind = Kind::wrongCode;
-    std::string token;      // paired: the laptop's new bearer token, 43 URL-safe Base64 characters
-    std::string proof;      // paired: the phone's proof, 64 lower-case hex digits
+    std::string token;         // paired: the laptop's new bearer token, 43 URL-safe Base64 characters
+    std::string proof;         // paired: the phone's proof, 64 lower-case hex digits
     std::int64_t seconds = 0;  // locked: whole seconds (rounded up) until attempts count again
 
     static Result paired(std::string token, std::string proof);
@@ -93,8 +93,7 @@ class Pairing {
   // onNewCode once the lock is let go (tell).
   bool isCurrent(TimePoint now) const REQUIRES(mutex_);
   Code rotate() REQUIRES(mutex_);
-  Result attemptHeld(const std::string& laptopId, const std::string& proof, std::optional<Code>& made)
-      REQUIRES(mutex_);
+  Result attemptHeld(const std::string& laptopId, const std::string& proof, std::optional<Code>& made) REQUIRES(mutex_);
   // telling is the call that tells onNewCode of `made`, to make once the
   // lock is let go; nothing when no code was made.
   std::function<void()> telling(const std::optional<Code>& made) const REQUIRES(mutex_);
@@ -103,8 +102,8 @@ class Pairing {
   const Clock clock_;
   Mutex mutex_;
   std::optional<Code> code_ GUARDED_BY(mutex_);  // none until first needed
-  std::string key_ GUARDED_BY(mutex_);  // the key of code_
-  int wrong_ GUARDED_BY(mutex_) = 0;  // since the last success or lockout
+  std::string key_ GUARDED_BY(mutex_);           // the key of code_
+  int wrong_ GUARDED_BY(mutex_) = 0;             // since the last success or lockout
   TimePoint lockedUntil_ GUARDED_BY(mutex_) = TimePoint::min();
   std::function<void(const Code&)> onNewCode_ GUARDED_BY(mutex_);
 };

@@ -58,9 +58,7 @@ std::string failed(std::string_view what) {
 
 const OpenSslKey* openSslKey(const Key& key) { return dynamic_cast<const OpenSslKey*>(key.get()); }
 
-const unsigned char* bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+const unsigned char* bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 bool isP256(EVP_PKEY* pkey) {
   if (EVP_PKEY_is_a(pkey, "EC") != 1) return false;
@@ -109,8 +107,8 @@ Key OpenSslKeys::copyPublicKey(const Key& privateKey) {
   if (key == nullptr || !isP256(key->pkey())) return nullptr;
   unsigned char point[kPublicPointBytes];
   size_t length = 0;
-  if (EVP_PKEY_get_octet_string_param(key->pkey(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point,
-                                      sizeof point, &length) != 1) {
+  if (EVP_PKEY_get_octet_string_param(key->pkey(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &length) !=
+      1) {
     ERR_clear_error();
     return nullptr;
   }
@@ -141,8 +139,7 @@ KeyResult<std::string> OpenSslKeys::externalRepresentation(const Key& publicKey)
   std::string point(kPublicPointBytes, '\0');
   size_t length = 0;
   if (EVP_PKEY_get_octet_string_param(key->pkey(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY,
-                                      reinterpret_cast<unsigned char*>(point.data()), point.size(),
-                                      &length) != 1) {
+                                      reinterpret_cast<unsigned char*>(point.data()), point.size(), &length) != 1) {
     return KeyResult<std::string>::failure(failed("EVP_PKEY_get_octet_string_param failed"));
   }
   if (length != kPublicPointBytes || point[0] != '\x04') {
@@ -166,8 +163,8 @@ KeyResult<std::string> OpenSslKeys::sign(const Key& privateKey, std::string_view
     return KeyResult<std::string>::failure(failed("EVP_DigestSign failed"));
   }
   std::string signature(length, '\0');
-  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     bytes(message), message.size()) != 1) {
+  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, bytes(message),
+                     message.size()) != 1) {
     return KeyResult<std::string>::failure(failed("EVP_DigestSign failed"));
   }
   // The first call gives the largest possible size; DER drops leading zeros.

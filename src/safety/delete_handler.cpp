@@ -11,9 +11,12 @@ namespace lumenvale {
 
 const char* DeleteRefused::what() const noexcept {
   switch (reason) {
-    case Reason::busy: return "another delete is waiting for an answer";
-    case Reason::noOneToAsk: return "no one can answer on the device";
-    case Reason::cancelled: return "the delete was cancelled";
+    case Reason::busy:
+      return "another delete is waiting for an answer";
+    case Reason::noOneToAsk:
+      return "no one can answer on the device";
+    case Reason::cancelled:
+      return "the delete was cancelled";
   }
   return "the delete was refused";
 }
@@ -41,8 +44,9 @@ DeleteHandler::Decision DeleteHandler::decide(const std::vector<Item>& items, co
     const std::map<std::string, std::string>& hashes = sent.at(id);
     std::set<std::string> rids;
     for (const Resource& resource : found->resources) rids.insert(resource.rid);
-    const bool sameRids = rids.size() == hashes.size() &&
-                          std::all_of(rids.begin(), rids.end(), [&](const std::string& rid) { return hashes.count(rid) != 0; });
+    const bool sameRids =
+        rids.size() == hashes.size() &&
+        std::all_of(rids.begin(), rids.end(), [&](const std::string& rid) { return hashes.count(rid) != 0; });
     if (!sameRids) {
       decision.kept.emplace_back(id, "incomplete");
       continue;

@@ -69,8 +69,8 @@ class DeleteHandler : public Deleter {
   using Outcome = DeleteOutcome;
 
   struct Decision {
-    std::vector<std::string> toTrash;                         // in order of first appearance
-    std::vector<std::pair<std::string, std::string>> kept;    // (id, reason), same order
+    std::vector<std::string> toTrash;                       // in order of first appearance
+    std::vector<std::pair<std::string, std::string>> kept;  // (id, reason), same order
     bool operator==(const Decision&) const = default;
   };
 
@@ -82,8 +82,8 @@ class DeleteHandler : public Deleter {
     std::vector<std::string> ids;
     std::int64_t photos = 0;  // photos and Live Photos
     std::int64_t videos = 0;
-    std::int64_t bytes = 0;   // every file that would go
-    std::string firstDay;     // the span of capture days, "yyyy-MM-dd"
+    std::int64_t bytes = 0;  // every file that would go
+    std::string firstDay;    // the span of capture days, "yyyy-MM-dd"
     std::string lastDay;
     bool operator==(const Question&) const = default;
   };
@@ -96,9 +96,9 @@ class DeleteHandler : public Deleter {
   // `stillAsVerified`, which checks every file again and is false when any
   // asset changed while the owner was deciding (a file rewritten, added or
   // removed); nothing may be deleted then.
-  using Trash = std::function<std::optional<Outcome>(const Question& question,
-                                                     const std::function<bool()>& stillAsVerified,
-                                                     const std::function<bool()>& stillWanted)>;
+  using Trash =
+      std::function<std::optional<Outcome>(const Question& question, const std::function<bool()>& stillAsVerified,
+                                           const std::function<bool()>& stillWanted)>;
 
   // AnyoneToAsk says whether someone can answer on the device now: false
   // for a device run as a service, with no screen and no terminal.
@@ -118,8 +118,7 @@ class DeleteHandler : public Deleter {
   // hashOf streams the resource's whole content through one SHA-256 and
   // returns it in lower-case hex, or nothing when it cannot be read; the
   // bytes read are added to `size` when given.
-  std::optional<std::string> hashOf(const std::string& id, const std::string& rid,
-                                    std::int64_t* size = nullptr) const;
+  std::optional<std::string> hashOf(const std::string& id, const std::string& rid, std::int64_t* size = nullptr) const;
 
   Outcome deleteAssets(const std::vector<Item>& items, const std::function<bool()>& stillWanted) override;
 

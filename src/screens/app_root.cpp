@@ -17,19 +17,26 @@ AppRoot::AppRoot(HubBridge& hub, std::function<LibraryAccess()> currentAccess, Q
 
 QString AppRoot::screen() const {
   switch (rootScreen(hub_.welcomed(), access_, setup_)) {
-    case RootScreen::welcome: return QStringLiteral("welcome");
-    case RootScreen::permissions: return QStringLiteral("permissions");
-    case RootScreen::frame: break;
+    case RootScreen::welcome:
+      return QStringLiteral("welcome");
+    case RootScreen::permissions:
+      return QStringLiteral("permissions");
+    case RootScreen::frame:
+      break;
   }
   return QStringLiteral("frame");
 }
 
 QString AppRoot::access() const {
   switch (access_) {
-    case LibraryAccess::notAsked: return QStringLiteral("notAsked");
-    case LibraryAccess::denied: return QStringLiteral("denied");
-    case LibraryAccess::limited: return QStringLiteral("limited");
-    case LibraryAccess::full: break;
+    case LibraryAccess::notAsked:
+      return QStringLiteral("notAsked");
+    case LibraryAccess::denied:
+      return QStringLiteral("denied");
+    case LibraryAccess::limited:
+      return QStringLiteral("limited");
+    case LibraryAccess::full:
+      break;
   }
   return QStringLiteral("full");
 }

@@ -26,7 +26,9 @@ bool registerFonts() {
     for (const char* file : {"Outfit_100Thin", "Outfit_200ExtraLight", "Outfit_300Light", "Outfit_400Regular",
                              "Outfit_500Medium", "Outfit_600SemiBold", "Outfit_700Bold", "Outfit_800ExtraBold",
                              "Outfit_900Black", "InstrumentSerif_400Regular_Italic"}) {
-      all = QFontDatabase::addApplicationFont(QStringLiteral(":/lumenvale/fonts/%1.ttf").arg(QLatin1String(file))) >= 0 && all;
+      all =
+          QFontDatabase::addApplicationFont(QStringLiteral(":/lumenvale/fonts/%1.ttf").arg(QLatin1String(file))) >= 0 &&
+          all;
     }
     return all;
   }();
@@ -37,11 +39,25 @@ std::optional<QString> iconFile(const QString& name) {
   initialiseAssets();
   // The screens name icons by what they mean; the drawings by what they show.
   static const std::map<QString, QString> files = {
-      {"home", "house"},   {"image", "image"}, {"laptop", "laptop"},  {"gear", "settings"},
-      {"lock", "lock"},    {"check", "check"}, {"wifi", "wifi"},      {"info", "info"},
-      {"alert", "triangle-alert"}, {"shield", "shield-check"}, {"copy", "copy"}, {"arrow", "arrow-right"},
-      {"close", "x"},      {"back", "arrow-left"}, {"play", "play"}, {"safe", "circle-check"},
-      {"notSafe", "circle"}, {"star", "star"}, {"transfer", "arrow-left-right"},
+      {"home", "house"},
+      {"image", "image"},
+      {"laptop", "laptop"},
+      {"gear", "settings"},
+      {"lock", "lock"},
+      {"check", "check"},
+      {"wifi", "wifi"},
+      {"info", "info"},
+      {"alert", "triangle-alert"},
+      {"shield", "shield-check"},
+      {"copy", "copy"},
+      {"arrow", "arrow-right"},
+      {"close", "x"},
+      {"back", "arrow-left"},
+      {"play", "play"},
+      {"safe", "circle-check"},
+      {"notSafe", "circle"},
+      {"star", "star"},
+      {"transfer", "arrow-left-right"},
   };
   // The brand's own drawings: "brand-mark", "brand-wordmark".
   if (name == QLatin1String("brand-mark") || name == QLatin1String("brand-wordmark")) {
@@ -88,7 +104,7 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
   // The colour comes as hex without its "#", which would end a URL's path.
   const QColor colour(slash < 0 ? QStringLiteral("#000000") : QStringLiteral("#") + id.mid(slash + 1));
   // The height asked for; a wordmark is as wide as its shape makes it.
-  const int side = requestedSize.height() > 0 ? requestedSize.height()
+  const int side = requestedSize.height() > 0  ? requestedSize.height()
                    : requestedSize.width() > 0 ? requestedSize.width()
                                                : 24;
   QImage image = drawIcon(name, colour, side);

@@ -35,17 +35,23 @@ DesktopAppearance::Scheme DesktopAppearance::schemeOf(const QVariant& value) {
   }
   if (inner.metaType() != QMetaType::fromType<uint>()) return Scheme::none;
   switch (inner.toUInt()) {
-    case 1: return Scheme::dark;
-    case 2: return Scheme::light;
-    default: return Scheme::none;
+    case 1:
+      return Scheme::dark;
+    case 2:
+      return Scheme::light;
+    default:
+      return Scheme::none;
   }
 }
 
 bool DesktopAppearance::isDark(Scheme scheme, bool guess) {
   switch (scheme) {
-    case Scheme::dark: return true;
-    case Scheme::light: return false;
-    case Scheme::none: break;
+    case Scheme::dark:
+      return true;
+    case Scheme::light:
+      return false;
+    case Scheme::none:
+      break;
   }
   return guess;
 }

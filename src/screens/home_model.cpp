@@ -6,12 +6,6 @@
 
 namespace lumenvale {
 
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
-
 HomeModel::HomeModel(HubBridge& hub, AppRoot& root, Sources sources, QObject* parent)
     : QObject(parent), hub_(hub), root_(root), sources_(std::move(sources)) {
   // Once shown, the counts and the cover follow the marks and the library
@@ -37,18 +31,18 @@ HomeModel::HomeModel(HubBridge& hub, AppRoot& root, Sources sources, QObject* pa
 
 HomeModel::~HomeModel() { *alive_ = false; }
 
-QString HomeModel::onPhone() const { return text(HomeRules::counters(counts_).onPhone); }
-QString HomeModel::safe() const { return text(HomeRules::counters(counts_).safe); }
-QString HomeModel::notSafe() const { return text(HomeRules::counters(counts_).notSafe); }
+QString HomeModel::onPhone() const { return QString::fromStdString(HomeRules::counters(counts_).onPhone); }
+QString HomeModel::safe() const { return QString::fromStdString(HomeRules::counters(counts_).safe); }
+QString HomeModel::notSafe() const { return QString::fromStdString(HomeRules::counters(counts_).notSafe); }
 
 QVariantList HomeModel::notices() const {
   QVariantList list;
   for (const HomeRules::Notice& notice : HomeRules::notices(hub_.failed(), root_.libraryAccess(), hub_.fromCloud(),
                                                             hub_.lateDeleted(), root_.catalogRebuilt())) {
-    list.append(QVariantMap{{"key", text(notice.key)},
-                            {"tone", text(notice.tone)},
-                            {"icon", text(notice.icon)},
-                            {"action", text(notice.action)}});
+    list.append(QVariantMap{{"key", QString::fromStdString(notice.key)},
+                            {"tone", QString::fromStdString(notice.tone)},
+                            {"icon", QString::fromStdString(notice.icon)},
+                            {"action", QString::fromStdString(notice.action)}});
   }
   return list;
 }
@@ -63,10 +57,12 @@ QVariantList HomeModel::addressRows() const {
   return rows;
 }
 
-QString HomeModel::codeFirst() const { return text(HomeRules::pairingCodeParts(hub_.code().toStdString()).first); }
+QString HomeModel::codeFirst() const {
+  return QString::fromStdString(HomeRules::pairingCodeParts(hub_.code().toStdString()).first);
+}
 
 QString HomeModel::codeSecond() const {
-  return text(HomeRules::pairingCodeParts(hub_.code().toStdString()).second.value_or(""));
+  return QString::fromStdString(HomeRules::pairingCodeParts(hub_.code().toStdString()).second.value_or(""));
 }
 
 void HomeModel::shown() {
@@ -87,7 +83,7 @@ void HomeModel::pickCover() {
     }
     onMainThread([this, alive, picked] {
       if (!*alive) return;
-      cover_ = text(picked.value_or(""));
+      cover_ = QString::fromStdString(picked.value_or(""));
       emit changed();
     });
   });

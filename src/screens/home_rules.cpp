@@ -40,14 +40,21 @@ HeroTexts heroTexts(const std::string& heroCase, std::optional<std::pair<std::in
   if (heroCase == "waiting") {
     return {"hero.ready", "star", "lime", "hero.waiting.state", false, "hero.waiting", "hero.waiting.accent"};
   }
-  if (heroCase == "sending") return {"hero.moving", "transfer", "lime", "hero.connected.state", true, "hero.sending", ""};
+  if (heroCase == "sending")
+    return {"hero.moving", "transfer", "lime", "hero.connected.state", true, "hero.sending", ""};
   if (heroCase == "connected") {
     if (counts && counts->second <= 0) {
-      return {"hero.caughtUp", "shield", "lime", "hero.connected.state", true, "hero.connected.empty",
+      return {"hero.caughtUp",
+              "shield",
+              "lime",
+              "hero.connected.state",
+              true,
+              "hero.connected.empty",
               "hero.connected.empty.accent"};
     }
     if (counts && counts->first >= counts->second) {
-      return {"hero.caughtUp", "shield", "lime", "hero.connected.state", true, "hero.connected", "hero.connected.accent"};
+      return {"hero.caughtUp",        "shield", "lime", "hero.connected.state", true, "hero.connected",
+              "hero.connected.accent"};
     }
     return {"hero.behind", "info", "dark", "hero.connected.state", true, "hero.connected.behind", ""};
   }

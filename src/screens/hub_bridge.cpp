@@ -12,25 +12,23 @@ namespace lumenvale {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 QVariantMap heroMap(const Hero::Case& hero) {
   if (const auto* waiting = std::get_if<Hero::Waiting>(&hero)) {
     return {{"case", "waiting"},
-            {"code", text(waiting->code)},
+            {"code", QString::fromStdString(waiting->code)},
             {"secondsLeft", waiting->secondsLeft},
             {"fraction", waiting->fraction},
-            {"countdown", text(Format::countdown(waiting->secondsLeft))}};
+            {"countdown", QString::fromStdString(Format::countdown(waiting->secondsLeft))}};
   }
   if (const auto* sending = std::get_if<Hero::Sending>(&hero)) {
     return {{"case", "sending"},
-            {"laptop", text(sending->laptop)},
+            {"laptop", QString::fromStdString(sending->laptop)},
             {"files", QVariant::fromValue<qint64>(sending->files)},
             {"bytes", QVariant::fromValue<qint64>(sending->bytes)},
             {"bytesPerSecond", QVariant::fromValue<qint64>(sending->bytesPerSecond)}};
   }
   if (const auto* connected = std::get_if<Hero::Connected>(&hero)) {
-    return {{"case", "connected"}, {"laptop", text(connected->laptop)}};
+    return {{"case", "connected"}, {"laptop", QString::fromStdString(connected->laptop)}};
   }
   return {{"case", "noNetwork"}};
 }
@@ -60,17 +58,18 @@ void HubBridge::decideHero() {
   QVariantMap pairing;
   if (state_.code) {
     const auto [first, second] = HomeRules::pairingCodeParts(state_.code->display());
-    pairing = {{"code", text(state_.code->display())},
-               {"first", text(first)},
-               {"second", text(second.value_or(""))},
-               {"left", text(Format::countdown(LaptopsRules::secondsLeft(state_.code->expiresAt, now)))}};
+    pairing = {
+        {"code", QString::fromStdString(state_.code->display())},
+        {"first", QString::fromStdString(first)},
+        {"second", QString::fromStdString(second.value_or(""))},
+        {"left", QString::fromStdString(Format::countdown(LaptopsRules::secondsLeft(state_.code->expiresAt, now)))}};
   }
   QVariantList rows;
   for (const Laptop& laptop : state_.laptops) {
-    rows.append(QVariantMap{{"id", text(laptop.id)},
-                            {"name", text(laptop.name)},
+    rows.append(QVariantMap{{"id", QString::fromStdString(laptop.id)},
+                            {"name", QString::fromStdString(laptop.name)},
                             {"live", LaptopsRules::isLive(state_, laptop, now)},
-                            {"day", text(Format::day(fromMillisSince1970(laptop.pairedAt)))}});
+                            {"day", QString::fromStdString(Format::day(fromMillisSince1970(laptop.pairedAt)))}});
   }
   if (hero == hero_ && pairing == pairing_ && rows == laptopRows_) return;
   hero_ = std::move(hero);
@@ -79,12 +78,13 @@ void HubBridge::decideHero() {
   emit heroChanged();
 }
 
-QString HubBridge::code() const { return state_.code ? text(state_.code->display()) : QString(); }
+QString HubBridge::code() const { return state_.code ? QString::fromStdString(state_.code->display()) : QString(); }
 
 QVariantList HubBridge::addresses() const {
   QVariantList list;
   for (const Addresses::Address& address : state_.addresses) {
-    list.append(QVariantMap{{"ip", text(address.ip)}, {"interface", text(address.interface)}});
+    list.append(QVariantMap{{"ip", QString::fromStdString(address.ip)},
+                            {"interface", QString::fromStdString(address.interface)}});
   }
   return list;
 }
@@ -100,7 +100,9 @@ QStringList HubBridge::fingerprint() const {
 QVariantList HubBridge::laptops() const {
   QVariantList list;
   for (const Laptop& laptop : state_.laptops) {
-    list.append(QVariantMap{{"id", text(laptop.id)}, {"name", text(laptop.name)}, {"pairedAt", laptop.pairedAt}});
+    list.append(QVariantMap{{"id", QString::fromStdString(laptop.id)},
+                            {"name", QString::fromStdString(laptop.name)},
+                            {"pairedAt", laptop.pairedAt}});
   }
   return list;
 }
@@ -108,19 +110,21 @@ QVariantList HubBridge::laptops() const {
 QVariantMap HubBridge::deleteAsk() const {
   if (!state_.deleteAsk) return {};
   QStringList ids;
-  for (const std::string& id : state_.deleteAsk->ids) ids.append(text(id));
-  return {{"id", text(state_.deleteAsk->id)}, {"ids", ids}, {"laptop", text(state_.deleteAsk->laptop.value_or(""))}};
+  for (const std::string& id : state_.deleteAsk->ids) ids.append(QString::fromStdString(id));
+  return {{"id", QString::fromStdString(state_.deleteAsk->id)},
+          {"ids", ids},
+          {"laptop", QString::fromStdString(state_.deleteAsk->laptop.value_or(""))}};
 }
 
-QString HubBridge::formatCount(qint64 count) const { return text(Format::count(count)); }
-QString HubBridge::formatBytes(qint64 bytes) const { return text(Format::bytes(bytes)); }
+QString HubBridge::formatCount(qint64 count) const { return QString::fromStdString(Format::count(count)); }
+QString HubBridge::formatBytes(qint64 bytes) const { return QString::fromStdString(Format::bytes(bytes)); }
 
 AssetLine describeAsset(const PhotoLibrary& library, const QString& id) {
   if (id.isEmpty()) return {};
   const std::optional<Asset> asset = library.asset(id.toStdString());
   if (!asset || asset->resources.empty()) return {};
   AssetLine line;
-  line.name = text(asset->resources.front().name);
+  line.name = QString::fromStdString(asset->resources.front().name);
   std::int64_t size = 0;
   try {
     // Reading from past the end gives the size and no byte.
@@ -131,8 +135,8 @@ AssetLine describeAsset(const PhotoLibrary& library, const QString& id) {
     return line;
   }
   const std::optional<TimePoint> created = Format::parseIso8601(asset->created);
-  const QString day = created ? text(Format::day(*created)) : QString();
-  line.detail = qtTrId("hero.file.detail").arg(text(Format::bytes(size)), day);
+  const QString day = created ? QString::fromStdString(Format::day(*created)) : QString();
+  line.detail = qtTrId("hero.file.detail").arg(QString::fromStdString(Format::bytes(size)), day);
   return line;
 }
 

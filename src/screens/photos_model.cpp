@@ -1,26 +1,22 @@
 #include "screens/photos_model.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <algorithm>
+#include <optional>
 
 #include "screens/background.h"
 #include "screens/qt_main_queue.h"
+#include "util/format.h"
 
 namespace lumenvale {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 // takenText writes an asset's creation time the way the viewer shows it,
 // in this device's time zone: "Wednesday, May 1, 2024 · 2:03 PM"; a text
 // that is not a date is shown as it stands.
 QString takenText(const std::string& created) {
-  const QDateTime when = QDateTime::fromString(text(created), Qt::ISODate);
-  if (!when.isValid()) return text(created);
-  return QLocale(QLocale::English, QLocale::UnitedStates)
-      .toString(when.toLocalTime(), QStringLiteral("dddd, MMMM d, yyyy \u00B7 h:mm AP"));
+  const std::optional<TimePoint> when = Format::parseIso8601(created);
+  return QString::fromStdString(when ? Format::taken(*when) : created);
 }
 
 }  // namespace
@@ -37,15 +33,19 @@ QVariant PhotosModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   const GridRow& row = rows_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case KindRole: return row.tiles.empty() ? QStringLiteral("month") : QStringLiteral("tiles");
-    case TitleRole: return text(row.title);
+    case KindRole:
+      return row.tiles.empty() ? QStringLiteral("month") : QStringLiteral("tiles");
+    case TitleRole:
+      return QString::fromStdString(row.title);
     case TilesRole: {
       QVariantList tiles;
       for (const std::size_t position : row.tiles) tiles.append(tile(position));
       return tiles;
     }
-    case LastRole: return !row.tiles.empty() && !shown_.empty() && row.tiles.back() == shown_.back();
-    default: return {};
+    case LastRole:
+      return !row.tiles.empty() && !shown_.empty() && row.tiles.back() == shown_.back();
+    default:
+      return {};
   }
 }
 
@@ -56,16 +56,19 @@ QHash<int, QByteArray> PhotosModel::roleNames() const {
 QVariantMap PhotosModel::tile(std::size_t position) const {
   const Asset& asset = assets_[position];
   return {{"position", static_cast<int>(position)},
-          {"id", text(asset.id)},
+          {"id", QString::fromStdString(asset.id)},
           {"safe", static_cast<bool>(safe_[position])},
-          {"badge", text(durationBadge(asset))}};
+          {"badge", QString::fromStdString(durationBadge(asset))}};
 }
 
 QString PhotosModel::filter() const {
   switch (filter_) {
-    case SafeFilter::notYet: return QStringLiteral("notYet");
-    case SafeFilter::safe: return QStringLiteral("safe");
-    case SafeFilter::all: break;
+    case SafeFilter::notYet:
+      return QStringLiteral("notYet");
+    case SafeFilter::safe:
+      return QStringLiteral("safe");
+    case SafeFilter::all:
+      break;
   }
   return QStringLiteral("all");
 }
@@ -73,7 +76,7 @@ QString PhotosModel::filter() const {
 void PhotosModel::setFilter(const QString& filter) {
   const SafeFilter chosen = filter == QLatin1String("notYet") ? SafeFilter::notYet
                             : filter == QLatin1String("safe") ? SafeFilter::safe
-                                                               : SafeFilter::all;
+                                                              : SafeFilter::all;
   if (chosen == filter_) return;
   filter_ = chosen;
   relayout(true);
@@ -93,9 +96,7 @@ void PhotosModel::setTabWidth(qreal width) {
 
 qint64 PhotosModel::allCount() const { return counts_ ? std::max<std::int64_t>(counts_->second, 0) : 0; }
 
-qint64 PhotosModel::safeCount() const {
-  return counts_ ? std::clamp<std::int64_t>(counts_->first, 0, allCount()) : 0;
-}
+qint64 PhotosModel::safeCount() const { return counts_ ? std::clamp<std::int64_t>(counts_->first, 0, allCount()) : 0; }
 
 int PhotosModel::percent() const {
   const qint64 all = allCount();
@@ -221,9 +222,9 @@ QVariantMap PhotosModel::asset(int position) const {
   const Asset& asset = assets_[static_cast<std::size_t>(position)];
   QStringList names;
   if (sources_.safeOn) {
-    for (const std::string& name : sources_.safeOn(asset)) names.append(text(name));
+    for (const std::string& name : sources_.safeOn(asset)) names.append(QString::fromStdString(name));
   }
-  return {{"id", text(asset.id)},
+  return {{"id", QString::fromStdString(asset.id)},
           {"date", takenText(asset.created)},
           {"width", static_cast<qint64>(asset.width)},
           {"height", static_cast<qint64>(asset.height)},

@@ -25,7 +25,7 @@ struct Scene {
   const char* name;
   QString source;
   QVariantMap properties;
-  bool fullScreen;  // a whole phone screen, else the item at its own height
+  bool fullScreen;               // a whole phone screen, else the item at its own height
   QSize size = QSize(390, 844);  // a whole screen's size
 };
 
@@ -34,17 +34,30 @@ const QSize kSmall(360, 720);
 const QSize kSideways(720, 360);
 
 std::vector<Scene> scenes() {
-  const QVariantMap waiting{{"case", "waiting"}, {"code", "K7QM-4TXP"}, {"secondsLeft", 254}, {"fraction", 254 / 300.0},
+  const QVariantMap waiting{{"case", "waiting"},
+                            {"code", "K7QM-4TXP"},
+                            {"secondsLeft", 254},
+                            {"fraction", 254 / 300.0},
                             {"countdown", "4:14"}};
-  const QVariantMap sending{{"case", "sending"}, {"laptop", "Maya's MacBook"}, {"files", 128}, {"bytes", 734003200},
+  const QVariantMap sending{{"case", "sending"},
+                            {"laptop", "Maya's MacBook"},
+                            {"files", 128},
+                            {"bytes", 734003200},
                             {"bytesPerSecond", 48000000}};
   const QVariantMap connected{{"case", "connected"}, {"laptop", "Maya's MacBook"}};
   const QVariantMap offline{{"case", "noNetwork"}};
   const auto hero = [](const QVariantMap& state) {
-    return QVariantMap{{"hero", state},          {"codeFirst", "K7QM"},   {"codeSecond", "4TXP"},
-                       {"counted", true},        {"safeCount", 1204},     {"allCount", 1204},
-                       {"sentText", "734 MB"},   {"speedText", "48 MB"},  {"width", 358},
-                       {"currentAsset", "sample7"}, {"currentName", "IMG_4821.HEIC"},
+    return QVariantMap{{"hero", state},
+                       {"codeFirst", "K7QM"},
+                       {"codeSecond", "4TXP"},
+                       {"counted", true},
+                       {"safeCount", 1204},
+                       {"allCount", 1204},
+                       {"sentText", "734 MB"},
+                       {"speedText", "48 MB"},
+                       {"width", 358},
+                       {"currentAsset", "sample7"},
+                       {"currentName", "IMG_4821.HEIC"},
                        {"currentDetail", "2.4 MB \u00B7 May 1, 2024"}};
   };
   // The same over a photo, as a real library shows it.
@@ -73,8 +86,14 @@ std::vector<Scene> scenes() {
       {"delete-sheet", frame, {{"tab", "home"}, {"askCount", 40}}, true},
       {"delete-sheet-one", frame, {{"tab", "home"}, {"askCount", 1}}, true},
       {"welcome", QStringLiteral("qrc:/lumenvale/qml/WelcomeScreen.qml"), {}, true},
-      {"permissions-not-asked", QStringLiteral("qrc:/lumenvale/qml/PermissionsScreen.qml"), {{"access", "notAsked"}}, true},
-      {"permissions-limited", QStringLiteral("qrc:/lumenvale/qml/PermissionsScreen.qml"), {{"access", "limited"}}, true},
+      {"permissions-not-asked",
+       QStringLiteral("qrc:/lumenvale/qml/PermissionsScreen.qml"),
+       {{"access", "notAsked"}},
+       true},
+      {"permissions-limited",
+       QStringLiteral("qrc:/lumenvale/qml/PermissionsScreen.qml"),
+       {{"access", "limited"}},
+       true},
       {"permissions-denied", QStringLiteral("qrc:/lumenvale/qml/PermissionsScreen.qml"), {{"access", "denied"}}, true},
       {"permissions-full", QStringLiteral("qrc:/lumenvale/qml/PermissionsScreen.qml"), {{"access", "full"}}, true},
       {"home", home, {}, true},
@@ -152,7 +171,8 @@ int renderScreenshots(const std::string& folder) {
       const int settle = scene.source.endsWith(QLatin1String("FrameSample.qml")) ? 400 : 100;
       for (waited.restart(); waited.elapsed() < settle;) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       const QImage image = view.grabWindow();
-      const QString file = out.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(scene.name), QLatin1String(appearance)));
+      const QString file =
+          out.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(scene.name), QLatin1String(appearance)));
       if (image.isNull() || !image.save(file)) {
         std::fprintf(stderr, "lumenvale: cannot write %s\n", qPrintable(file));
         return 1;

@@ -9,9 +9,7 @@
 namespace lumenvale::Crypto {
 namespace {
 
-const unsigned char* data(std::string_view bytes) {
-  return reinterpret_cast<const unsigned char*>(bytes.data());
-}
+const unsigned char* data(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 void check(int ok, const char* what) {
   if (ok != 1) throw std::runtime_error(std::string("OpenSSL failed: ") + what);
@@ -62,15 +60,14 @@ std::string hmacSha256(std::string_view key, std::string_view message) {
   return mac;
 }
 
-std::string pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations,
-                         std::size_t length) {
+std::string pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, std::size_t length) {
   if (password.size() > INT_MAX || salt.size() > INT_MAX || length > INT_MAX) {
     throw std::length_error("PBKDF2 input too long");
   }
   std::string key(length, '\0');
-  check(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), data(salt),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(length), reinterpret_cast<unsigned char*>(key.data())),
+  check(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), data(salt), static_cast<int>(salt.size()),
+                          iterations, EVP_sha256(), static_cast<int>(length),
+                          reinterpret_cast<unsigned char*>(key.data())),
         "PKCS5_PBKDF2_HMAC");
   return key;
 }
@@ -78,8 +75,8 @@ std::string pbkdf2Sha256(std::string_view password, std::string_view salt, int i
 std::string base64(std::string_view bytes) {
   if (bytes.size() > INT_MAX / 2) throw std::length_error("Base64 input too long");
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data(bytes),
-                                      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data(bytes), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(written));
   return text;
 }

@@ -22,8 +22,8 @@ struct Answer {
   int status = 0;
   std::string code;  // the error code, for refusals
   nlohmann::json body;
-  int seen = 0;      // onRequest calls
-  int vouched = 0;   // the sink told that the token is valid
+  int seen = 0;     // onRequest calls
+  int vouched = 0;  // the sink told that the token is valid
 };
 
 class ApiTest : public ::testing::Test {
@@ -87,9 +87,15 @@ class ApiTest : public ::testing::Test {
 TEST_F(ApiTest, InfoTellsWhoTheDeviceIsAndWhetherTheCallerIsPaired) {
   const Answer anonymous = ask("GET", "/v1/info", std::nullopt);
   ASSERT_EQ(anonymous.status, 200);
-  EXPECT_EQ(anonymous.body, nlohmann::json({{"v", 1}, {"deviceId", "dev-id"}, {"name", "Phone"}, {"os", "ios"},
-                                            {"model", "aarch64"}, {"appVersion", "0.1.0"},
-                                            {"fingerprint", kFingerprint}, {"paired", false}, {"delete", "off"},
+  EXPECT_EQ(anonymous.body, nlohmann::json({{"v", 1},
+                                            {"deviceId", "dev-id"},
+                                            {"name", "Phone"},
+                                            {"os", "ios"},
+                                            {"model", "aarch64"},
+                                            {"appVersion", "0.1.0"},
+                                            {"fingerprint", kFingerprint},
+                                            {"paired", false},
+                                            {"delete", "off"},
                                             {"access", "full"},
                                             {"storage", {{"total", 64000000000}, {"free", 12000000000}}}}));
   EXPECT_TRUE(ask("GET", "/v1/info", "Bearer " + kToken).body["paired"]);
@@ -155,11 +161,18 @@ TEST_F(ApiTest, RoutesUnknownPathsAndMalformedIdsToNotFoundBeforeAuthentication)
 }
 
 TEST_F(ApiTest, BearerTokenMustBeExactlyTheScheme) {
+  // clang-format off
   const std::vector<std::pair<std::string, int>> cases = {
-      {"Bearer " + kToken, 1},        {"Bearer   " + kToken + "  ", 1}, {"bearer " + kToken, 0},
-      {"Basic " + kToken, 0},         {"Bearer", 0},                    {"Bearer ", 0},
-      {"Bearer" + kToken, 0},         {"Bearer wrong", 0},
+      {"Bearer " + kToken, 1},
+      {"Bearer   " + kToken + "  ", 1},
+      {"bearer " + kToken, 0},
+      {"Basic " + kToken, 0},
+      {"Bearer", 0},
+      {"Bearer ", 0},
+      {"Bearer" + kToken, 0},
+      {"Bearer wrong", 0},
   };
+  // clang-format on
   for (const auto& [authorization, seen] : cases) {
     SCOPED_TRACE(authorization);
     const Answer answer = ask("GET", "/v1/assets/abc/thumb", authorization);

@@ -187,7 +187,8 @@ TEST_F(AssetsTest, ExactlyFullLastPageEndsTheListing) {
 TEST_F(AssetsTest, AFileNameThatIsNotUtf8IsListedWithReplacementCharacters) {
   addPhoto("before", 300.0);
   const std::string odd = addPhoto("odd", 200.0, "odd bytes");
-  store_.replaceFiles("odd", {{{ResourceType::photo, "IMG_\xFF\xFE.JPG", "public.jpeg", "odd"}, "odd bytes", false, std::nullopt, 0}});
+  store_.replaceFiles(
+      "odd", {{{ResourceType::photo, "IMG_\xFF\xFE.JPG", "public.jpeg", "odd"}, "odd bytes", false, std::nullopt, 0}});
   addPhoto("after", 100.0);
   const Sent listing = get("/v1/assets");
   ASSERT_EQ(listing.status, 200);
@@ -231,7 +232,7 @@ TEST_F(AssetsTest, DownloadsWholeResumedAndRefused) {
       EXPECT_EQ(transfers_->events, c.events);
       if (c.status == 416) {
         const std::string message = c.contentRange == "bytes */*" ? "Only a range of the form bytes=<from>- is served."
-                                                                   : "The range starts past the end of the file.";
+                                                                  : "The range starts past the end of the file.";
         EXPECT_EQ(nlohmann::json::parse(sent.body),
                   nlohmann::json({{"error", "range_not_satisfiable"}, {"message", message}}));
         continue;
@@ -264,8 +265,7 @@ TEST_F(AssetsTest, LargeFilesGoInFramesOfOneMebibyte) {
   // The checksum is the SHA-256 of exactly what the download streams.
   const Sent checksum = get("/v1/assets/" + id + "/res/photo/sha256");
   EXPECT_EQ(checksum.status, 200);
-  EXPECT_EQ(nlohmann::json::parse(checksum.body),
-            nlohmann::json({{"sha256", Bytes::hex(Crypto::sha256(sent.body))}}));
+  EXPECT_EQ(nlohmann::json::parse(checksum.body), nlohmann::json({{"sha256", Bytes::hex(Crypto::sha256(sent.body))}}));
 }
 
 TEST_F(AssetsTest, AFailedReadEndsTheTransferAndPassesOn) {
@@ -287,8 +287,7 @@ TEST_F(AssetsTest, AFailedReadEndsTheTransferAndPassesOn) {
   request.headers["authorization"] = "Bearer " + kToken;
   StringSink sink;
   EXPECT_ANY_THROW(api_.route(request, sink));
-  EXPECT_EQ(transfers_->events,
-            (std::vector<std::string>{"began " + PhotoLibrary::wireId("FAILS"), "ended 40"}));
+  EXPECT_EQ(transfers_->events, (std::vector<std::string>{"began " + PhotoLibrary::wireId("FAILS"), "ended 40"}));
 }
 
 // A sink whose laptop hangs up once `left` bytes have gone out.
@@ -366,9 +365,19 @@ TEST(AssetsThumb, SizeIsClampedAndTheImageSentWithItsLength) {
     api.route(request, sink);
     return sink.sent;
   };
+  // clang-format off
   const std::vector<std::pair<std::optional<std::string>, std::int64_t>> sizes = {
-      {std::nullopt, 200}, {"10", 32}, {"32", 32}, {"33", 33}, {"511", 511},
-      {"9999", 512},       {"abc", 200}, {"", 200}, {"-5", 32}};
+      {std::nullopt, 200},
+      {"10", 32},
+      {"32", 32},
+      {"33", 33},
+      {"511", 511},
+      {"9999", 512},
+      {"abc", 200},
+      {"", 200},
+      {"-5", 32},
+  };
+  // clang-format on
   for (const auto& [px, expected] : sizes) {
     SCOPED_TRACE(px.value_or("none"));
     library.asked.clear();

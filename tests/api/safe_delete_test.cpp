@@ -114,9 +114,11 @@ TEST_F(SafeDeleteTest, ASafeListInTwoRequestsCompletes) {
   const Api api = makeApi();
   const json first = {{"id", "A1"}, {"modified", "m1"}};
   const json second = {{"id", "A2"}, {"modified", "m2"}, {"other", true}};
-  EXPECT_EQ(post(api, "/v1/safe", safeList(2, json::array({first})).dump()), std::make_pair(200, json({{"complete", false}})));
+  EXPECT_EQ(post(api, "/v1/safe", safeList(2, json::array({first})).dump()),
+            std::make_pair(200, json({{"complete", false}})));
   EXPECT_TRUE(marks_->ids().empty());
-  EXPECT_EQ(post(api, "/v1/safe", safeList(2, json::array({second})).dump()), std::make_pair(200, json({{"complete", true}})));
+  EXPECT_EQ(post(api, "/v1/safe", safeList(2, json::array({second})).dump()),
+            std::make_pair(200, json({{"complete", true}})));
   EXPECT_EQ(marks_->laptops("A2", "m2"), std::vector<std::string>{"laptop-1"});
   EXPECT_EQ(post(api, "/v1/safe", safeList(0, json::array(), "op-2").dump()).second, json({{"complete", true}}));
   EXPECT_TRUE(marks_->ids().empty());
@@ -128,7 +130,8 @@ TEST_F(SafeDeleteTest, ASafeListIsRefusedWholeAndChangesNothing) {
   const json body = {{"error", "bad_request"}, {"message", "The body is not the JSON this path expects."}};
   const json list = {{"error", "bad_request"},
                      {"message", "A safe list carries 0 to 500 items of an operation with an id and a total."}};
-  const json item = {{"error", "bad_request"}, {"message", "Each item of a safe list needs an asset id and its modified time."}};
+  const json item = {{"error", "bad_request"},
+                     {"message", "Each item of a safe list needs an asset id and its modified time."}};
   json noOperation = safeList(1, items(1));
   noOperation.erase("operation");
   json emptyOperation = safeList(1, items(1));
@@ -223,7 +226,8 @@ TEST_F(SafeDeleteTest, TheDeleteSwitchComesBeforeTheBody) {
   // Read afresh on every request.
   deleteState_ = "on";
   EXPECT_EQ(post(api, "/v1/delete", "[]"),
-            std::make_pair(400, json({{"error", "bad_request"}, {"message", "The body is not the JSON this path expects."}})));
+            std::make_pair(
+                400, json({{"error", "bad_request"}, {"message", "The body is not the JSON this path expects."}})));
   const json one = {{"items", {{{"id", "A"}, {"rid", "photo"}, {"sha256", std::string(64, 'a')}}}}};
   EXPECT_EQ(post(api, "/v1/delete", one.dump()).first, 200);
   ASSERT_EQ(deleter_->calls.size(), 1u);
@@ -247,12 +251,14 @@ TEST_F(SafeDeleteTest, ADeleteIsReadInOrderAndRefusedWholeForAnyBrokenItem) {
   const Api api = makeApi();
   const std::string a(64, 'a');
   const std::string b(64, 'b');
-  const json read = {{"items", {itemJson("A-_.~9", "photo", a), itemJson("A-_.~9", "photo", b), itemJson("B", "video", a)}},
-                     {"other", 1}};
+  const json read = {
+      {"items", {itemJson("A-_.~9", "photo", a), itemJson("A-_.~9", "photo", b), itemJson("B", "video", a)}},
+      {"other", 1}};
   EXPECT_EQ(post(api, "/v1/delete", read.dump()),
             std::make_pair(200, json({{"deleted", {"A-_.~9"}}, {"kept", {{{"id", "B"}, {"reason", "not_found"}}}}})));
   ASSERT_EQ(deleter_->calls.size(), 1u);
-  EXPECT_EQ(deleter_->calls[0], (std::vector<DeleteItem>{{"A-_.~9", "photo", a}, {"A-_.~9", "photo", b}, {"B", "video", a}}));
+  EXPECT_EQ(deleter_->calls[0],
+            (std::vector<DeleteItem>{{"A-_.~9", "photo", a}, {"A-_.~9", "photo", b}, {"B", "video", a}}));
   const std::vector<json> fiveHundred(500, itemJson("id", "photo", a));
   EXPECT_EQ(post(api, "/v1/delete", json({{"items", fiveHundred}}).dump()).first, 200);
   deleter_->calls.clear();
@@ -292,11 +298,14 @@ TEST_F(SafeDeleteTest, ARefusedDeleteIsToldInTheLaptopsWords) {
   const Api api = makeApi();
   const std::string body = json({{"items", {itemJson("A", "photo", std::string(64, 'a'))}}}).dump();
   const std::vector<std::tuple<DeleteRefused::Reason, int, json>> cases = {
-      {DeleteRefused::Reason::busy, 409,
+      {DeleteRefused::Reason::busy,
+       409,
        {{"error", "busy"}, {"message", "Another delete is waiting for an answer on the phone."}}},
-      {DeleteRefused::Reason::cancelled, 409,
+      {DeleteRefused::Reason::cancelled,
+       409,
        {{"error", "cancelled"}, {"message", "The delete was cancelled on the phone. Nothing was deleted."}}},
-      {DeleteRefused::Reason::noOneToAsk, 503,
+      {DeleteRefused::Reason::noOneToAsk,
+       503,
        {{"error", "no_one_to_ask"},
         {"message", "No one can answer on the device: open the app or run it in a terminal. Nothing was deleted."}}},
   };

@@ -11,6 +11,7 @@ TEST(CommandLine, AListenAddressIsCheckedBeforeAnythingRuns) {
     std::string address;
     bool accepted;
   };
+  // clang-format off
   const Case cases[] = {
       {"loopback", "127.0.0.1", true},
       {"IPv6 loopback", "::1", true},
@@ -19,6 +20,7 @@ TEST(CommandLine, AListenAddressIsCheckedBeforeAnythingRuns) {
       {"a loose IPv4 form", "127.1", false},
       {"an address with a port", "127.0.0.1:41820", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CommandLine parsed = CommandLine::parse({"--headless", "--listen", c.address});
@@ -42,7 +44,9 @@ TEST(CommandLine, ReadsEveryFormAndNamesEachMistake) {
   };
   const std::vector<Case> cases = {
       {{}, Mode::run, ""},
-      {{"--headless", "--library", "/a", "--library=/b", "--data", "/d", "--name=Phone", "--listen", "::1"}, Mode::run, ""},
+      {{"--headless", "--library", "/a", "--library=/b", "--data", "/d", "--name=Phone", "--listen", "::1"},
+       Mode::run,
+       ""},
       {{"--help"}, Mode::help, ""},
       {{"-h", "--bogus"}, Mode::help, ""},
       {{"--version"}, Mode::version, ""},

@@ -48,7 +48,8 @@ class DeviceSideTest : public ::testing::Test {
 
 TEST_F(DeviceSideTest, ChosenFoldersAreServedAndKept) {
   {
-    DeviceSide device(options_, main_, [](const std::string&) {}, false);
+    DeviceSide device(
+        options_, main_, [](const std::string&) {}, false);
     EXPECT_EQ(device.library().photoAccess(), LibraryAccess::notAsked);
     EXPECT_TRUE(device.library().folders().empty());
 
@@ -61,7 +62,8 @@ TEST_F(DeviceSideTest, ChosenFoldersAreServedAndKept) {
     EXPECT_EQ(device.library().folders(), (std::vector<std::string>{first_.path(), second_.path()}));
   }
   // The next start serves the same folders.
-  DeviceSide again(options_, main_, [](const std::string&) {}, false);
+  DeviceSide again(
+      options_, main_, [](const std::string&) {}, false);
   EXPECT_EQ(again.library().folders(), (std::vector<std::string>{first_.path(), second_.path()}));
   EXPECT_TRUE(listed(again, 2));
 
@@ -77,7 +79,8 @@ TEST_F(DeviceSideTest, ChosenFoldersAreServedAndKept) {
 
 TEST_F(DeviceSideTest, AFolderCanBeRemovedButNotTheLastOne) {
   {
-    DeviceSide device(options_, main_, [](const std::string&) {}, false);
+    DeviceSide device(
+        options_, main_, [](const std::string&) {}, false);
     ASSERT_TRUE(device.choose(first_.path(), false));
     ASSERT_TRUE(device.choose(second_.path(), true));
     EXPECT_TRUE(listed(device, 2));
@@ -89,13 +92,15 @@ TEST_F(DeviceSideTest, AFolderCanBeRemovedButNotTheLastOne) {
     EXPECT_EQ(device.library().folders(), (std::vector<std::string>{second_.path()}));
     EXPECT_EQ(device.library().photoAccess(), LibraryAccess::full);
   }
-  DeviceSide again(options_, main_, [](const std::string&) {}, false);
+  DeviceSide again(
+      options_, main_, [](const std::string&) {}, false);
   EXPECT_EQ(again.library().folders(), (std::vector<std::string>{second_.path()}));
 }
 
 TEST_F(DeviceSideTest, FoldersFromTheCommandLineAreNotTheOwnersChoice) {
   options_.libraries = {first_.path()};
-  DeviceSide device(options_, main_, [](const std::string&) {}, false);
+  DeviceSide device(
+      options_, main_, [](const std::string&) {}, false);
   EXPECT_TRUE(listed(device, 1));
   ASSERT_TRUE(device.choose(second_.path(), true));
   EXPECT_TRUE(listed(device, 2));

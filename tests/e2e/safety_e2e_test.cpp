@@ -36,8 +36,8 @@ class SafetyTest : public DeviceTest {
       return bytes;
     };
     // A Live Photo, an edited photo with its adjustments, and a photo.
-    for (const char* name : {"IMG_0001.JPG", "IMG_0001.MOV", "IMG_0002.JPG", "IMG_E0002.JPG", "IMG_0002.AAE",
-                             "IMG_0003.JPG"}) {
+    for (const char* name :
+         {"IMG_0001.JPG", "IMG_0001.MOV", "IMG_0002.JPG", "IMG_E0002.JPG", "IMG_0002.AAE", "IMG_0003.JPG"}) {
       ASSERT_TRUE(AtomicFile::write(photos_.path() + "/" + name, noise(20000), 0644));
     }
   }
@@ -97,7 +97,9 @@ TEST_F(SafetyTest, ASafeListInTwoRequests) {
   ASSERT_NO_FATAL_FAILURE(startPaired("keeper", client, assets));
   const nlohmann::json& first = assets.at("IMG_0001.JPG");
   const nlohmann::json& second = assets.at("IMG_0003.JPG");
-  const auto item = [](const nlohmann::json& asset) { return nlohmann::json{{"id", asset["id"]}, {"modified", asset["modified"]}}; };
+  const auto item = [](const nlohmann::json& asset) {
+    return nlohmann::json{{"id", asset["id"]}, {"modified", asset["modified"]}};
+  };
   const auto list = [&](const nlohmann::json& items) {
     return nlohmann::json{{"operation", {{"id", "op-7"}, {"total", 2}}}, {"items", items}};
   };
@@ -107,15 +109,18 @@ TEST_F(SafetyTest, ASafeListInTwoRequests) {
   answered = post(*client, "/v1/safe", list(nlohmann::json::array({item(second)})));
   EXPECT_EQ(json(answered), nlohmann::json({{"complete", true}}));
   const nlohmann::json stored = nlohmann::json::parse(AtomicFile::read(data_.path() + "/safe.json").value_or("null"));
-  EXPECT_EQ(stored, nlohmann::json({{"keeper", {{first["id"], first["modified"]}, {second["id"], second["modified"]}}}}));
+  EXPECT_EQ(stored,
+            nlohmann::json({{"keeper", {{first["id"], first["modified"]}, {second["id"], second["modified"]}}}}));
 }
 
 TEST_F(SafetyTest, ADeleteIsVerifiedThenPutToTheOwner) {
   std::unique_ptr<TlsClient> client;
   std::map<std::string, nlohmann::json> assets;
   ASSERT_NO_FATAL_FAILURE(startPaired("freer", client, assets));
-  const nlohmann::json live = deleteRequest(assets.at("IMG_0001.JPG"), {{"photo", "IMG_0001.JPG"}, {"video", "IMG_0001.MOV"}});
-  nlohmann::json both = deleteRequest(assets.at("IMG_0002.JPG"), {{"photo", "IMG_0002.JPG"}, {"edited", "IMG_E0002.JPG"}});
+  const nlohmann::json live =
+      deleteRequest(assets.at("IMG_0001.JPG"), {{"photo", "IMG_0001.JPG"}, {"video", "IMG_0001.MOV"}});
+  nlohmann::json both =
+      deleteRequest(assets.at("IMG_0002.JPG"), {{"photo", "IMG_0002.JPG"}, {"edited", "IMG_E0002.JPG"}});
   for (const nlohmann::json& item : live["items"]) both["items"].push_back(item);
 
   // Off until the owner turns it on; read afresh on every request.
@@ -135,9 +140,10 @@ TEST_F(SafetyTest, ADeleteIsVerifiedThenPutToTheOwner) {
   const std::optional<std::string> question = program_->prompted("[y/N] ");
   ASSERT_TRUE(question);
   // Who asks, what, how much and from when; no EXIF, so taken when written.
-  EXPECT_TRUE(std::regex_search(*question, std::regex(R"(^Test Laptop has copied 2 photos \(80 KB, taken on )"
-                                                      R"([A-Z][a-z]{2} \d{1,2}, \d{4}\) and asks to delete them here\. )"
-                                                      R"(Move them to the Trash\? \[y/N\] $)")))
+  EXPECT_TRUE(
+      std::regex_search(*question, std::regex(R"(^Test Laptop has copied 2 photos \(80 KB, taken on )"
+                                              R"([A-Z][a-z]{2} \d{1,2}, \d{4}\) and asks to delete them here\. )"
+                                              R"(Move them to the Trash\? \[y/N\] $)")))
       << *question;
   program_->writeLine("n");
   std::optional<HttpResponse> response = client->response();
@@ -156,8 +162,9 @@ TEST_F(SafetyTest, ADeleteIsVerifiedThenPutToTheOwner) {
   response = client->response();
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200) << response->body;
-  EXPECT_EQ(json(*response), nlohmann::json({{"deleted", {assets.at("IMG_0002.JPG")["id"], assets.at("IMG_0001.JPG")["id"]}},
-                                             {"kept", nlohmann::json::array()}}));
+  EXPECT_EQ(json(*response),
+            nlohmann::json({{"deleted", {assets.at("IMG_0002.JPG")["id"], assets.at("IMG_0001.JPG")["id"]}},
+                            {"kept", nlohmann::json::array()}}));
   const std::string trash = xdgData_.path() + "/Trash";
   EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0002.AAE"));
   EXPECT_FALSE(fs::exists(trash + "/files/IMG_0002.AAE"));
@@ -231,8 +238,10 @@ TEST_F(QuestionTest, NoStatusLineBreaksAnOpenQuestionAndItsEndIsSaid) {
   const HttpResponse paired = ask(*other, "POST", "/v1/pair", "", pairing.dump());
   ASSERT_EQ(paired.status, 200) << paired.body;
   ASSERT_NO_FATAL_FAILURE(askToDelete(*client, assets));
-  EXPECT_EQ(ask(*other, "GET", "/v1/assets?limit=1", "Authorization: Bearer " + json(paired).value("token", "") + "\r\n").status,
-            200);
+  EXPECT_EQ(
+      ask(*other, "GET", "/v1/assets?limit=1", "Authorization: Bearer " + json(paired).value("token", "") + "\r\n")
+          .status,
+      200);
 
   // Only the end of the question's own line comes before what ended it.
   EXPECT_EQ(untilLine("No answer in time: nothing was deleted.", 8s), std::vector<std::string>{""});
@@ -267,7 +276,8 @@ TEST_F(QuestionTest, AQuestionWhoseLaptopHungUpIsWithdrawn) {
 TEST_F(SafetyTest, ASecondDeviceOnTheSameDataFolderIsRefused) {
   ASSERT_NO_FATAL_FAILURE(start());
   const testing::CommandResult second = testing::runCommand(
-      {LUMENVALE_BINARY, "--headless", "--data", data_.path(), "--listen", "127.0.0.1", "--library", photos_.path()}, 5s);
+      {LUMENVALE_BINARY, "--headless", "--data", data_.path(), "--listen", "127.0.0.1", "--library", photos_.path()},
+      5s);
   EXPECT_EQ(second.status, 1) << second.output;
   EXPECT_NE(second.output.find("another lumenvale is already running on the data folder " + data_.path()),
             std::string::npos)
@@ -315,7 +325,10 @@ TEST_F(SafetyTest, PhotosOnAnotherDiskGoToThatDisksTrash) {
   const Case cases[] = {
       {"no Trash yet: the user's own is made", "A.JPG", [] {}, ".Trash-$uid"},
       {"a shared Trash with the sticky bit", "B.JPG",
-       [&] { ASSERT_EQ(::mkdir((card + "/.Trash").c_str(), 01777), 0); ASSERT_EQ(::chmod((card + "/.Trash").c_str(), 01777), 0); },
+       [&] {
+         ASSERT_EQ(::mkdir((card + "/.Trash").c_str(), 01777), 0);
+         ASSERT_EQ(::chmod((card + "/.Trash").c_str(), 01777), 0);
+       },
        ".Trash/$uid"},
       {"a shared Trash without the sticky bit is not used", "C.JPG",
        [&] { ASSERT_EQ(::chmod((card + "/.Trash").c_str(), 0777), 0); }, ".Trash-$uid"},
@@ -377,8 +390,8 @@ TEST_F(SafetyTest, WithTheDataDiskFullWhatWasMovedIsReportedDeleted) {
 
   const nlohmann::json& asset = assets.at("IMG_0003.JPG");
   const std::string authorization = "Authorization: Bearer " + token_ + "\r\n";
-  ASSERT_TRUE(client->request("POST", "/v1/delete", authorization,
-                              deleteRequest(asset, {{"photo", "IMG_0003.JPG"}}).dump()));
+  ASSERT_TRUE(
+      client->request("POST", "/v1/delete", authorization, deleteRequest(asset, {{"photo", "IMG_0003.JPG"}}).dump()));
   ASSERT_TRUE(program_->prompted("[y/N] "));
   program_->writeLine("y");
   const std::optional<HttpResponse> response = client->response();

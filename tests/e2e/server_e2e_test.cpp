@@ -31,12 +31,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpResponse;
-using testing::Program;
-using testing::TemporaryFolder;
-using testing::TlsClient;
 using testing::laptopProof;
 using testing::phoneProof;
+using testing::Program;
 using testing::symbolsOf;
+using testing::TemporaryFolder;
+using testing::TlsClient;
 
 // A socket of another program holding a port of the range.
 class PortHolder {
@@ -157,7 +157,8 @@ TEST_F(DeviceTest, LaptopPairsWithTheCodeOnScreenAndIsKnownAfterwards) {
   EXPECT_NE(*next, code_);
   const HttpResponse again = pair(*client, "laptop-8", laptopProof(symbols, fingerprint_, "laptop-8"));
   EXPECT_EQ(again.status, 403);
-  EXPECT_EQ(json(again), nlohmann::json({{"error", "bad_code"}, {"message", "That code is not the one on the phone."}}));
+  EXPECT_EQ(json(again),
+            nlohmann::json({{"error", "bad_code"}, {"message", "That code is not the one on the phone."}}));
 
   EXPECT_EQ(json(ask(*client, "GET", "/v1/info", "Authorization: Bearer " + token + "\r\n"))["paired"], true);
   EXPECT_EQ(ask(*client, "GET", "/v1/assets", "Authorization: Bearer wrong\r\n").status, 401);
@@ -212,8 +213,8 @@ TEST_F(DeviceTest, WrongCodesLockPairingOut) {
   const HttpResponse locked = pair(*client, "laptop", wrong);
   EXPECT_EQ(locked.status, 429);
   EXPECT_EQ(locked.header("Retry-After"), "60");
-  EXPECT_EQ(json(locked), nlohmann::json({{"error", "locked"},
-                                          {"message", "Too many wrong codes. Wait a minute, then try again."}}));
+  EXPECT_EQ(json(locked),
+            nlohmann::json({{"error", "locked"}, {"message", "Too many wrong codes. Wait a minute, then try again."}}));
   // Even the right code is refused while the lockout runs.
   const HttpResponse right = pair(*client, "laptop", laptopProof(symbolsOf(code_), fingerprint_, "laptop"));
   EXPECT_EQ(right.status, 429);
@@ -262,8 +263,7 @@ TEST_F(DeviceTest, ChoosesTheCheapestCipherTheLaptopCanUse) {
     const char* chosen;
   } cases[] = {
       {"TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256"},
-      {"TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256",
-       "TLS_CHACHA20_POLY1305_SHA256"},
+      {"TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256", "TLS_CHACHA20_POLY1305_SHA256"},
       {"TLS_AES_256_GCM_SHA384", "TLS_AES_256_GCM_SHA384"},
   };
   for (const auto& each : cases) {
@@ -401,8 +401,8 @@ TEST_F(DeviceTest, AnAddressThatCannotBeServedEndsTheProgram) {
       SCOPED_TRACE(std::string(window ? "app window, " : "headless, ") + c.what);
       std::optional<ScopedVariable> offscreen;
       if (window) offscreen.emplace("QT_QPA_PLATFORM", "offscreen");
-      std::vector<std::string> arguments = {LUMENVALE_BINARY, "--data", data_.path(), "--library", photos_.path(),
-                                            "--listen", c.address};
+      std::vector<std::string> arguments = {LUMENVALE_BINARY, "--data",   data_.path(), "--library",
+                                            photos_.path(),   "--listen", c.address};
       if (!window) arguments.push_back("--headless");
       const testing::CommandResult ran = testing::runCommand(arguments, 15s);
       EXPECT_EQ(ran.status, 1) << ran.output;
@@ -438,7 +438,8 @@ class ServiceManager {
       for (const std::string& message : told_) {
         if (message.find(part) != std::string::npos) return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd ready{fd_, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
       char buffer[4096];

@@ -20,27 +20,27 @@ namespace lumenvale::laptop {
 namespace {
 
 TEST(Naming, MonthFoldersAndSafeNames) {
-  for (const auto& [created, folder] : std::vector<std::pair<std::string, std::string>>{
-           {"2024-05-17T10:00:00+02:00", "2024/05"},
-           {"1999-12-31T23:59:59Z", "1999/12"},
-           {"2024-13-01T00:00:00Z", "undated"},
-           {"2024-00-01T00:00:00Z", "undated"},
-           {"24-05-17", "undated"},
-           {"", "undated"},
-           {"../../etc", "undated"}}) {
+  for (const auto& [created, folder] :
+       std::vector<std::pair<std::string, std::string>>{{"2024-05-17T10:00:00+02:00", "2024/05"},
+                                                        {"1999-12-31T23:59:59Z", "1999/12"},
+                                                        {"2024-13-01T00:00:00Z", "undated"},
+                                                        {"2024-00-01T00:00:00Z", "undated"},
+                                                        {"24-05-17", "undated"},
+                                                        {"", "undated"},
+                                                        {"../../etc", "undated"}}) {
     EXPECT_EQ(Naming::monthFolder(created), folder) << created;
   }
-  for (const auto& [name, safe] : std::vector<std::pair<std::string, std::string>>{
-           {"IMG_0001.JPG", "IMG_0001.JPG"},
-           {"../../.ssh/authorized_keys", "authorized_keys"},
-           {"..", "file"},
-           {".", "file"},
-           {"", "file"},
-           {".hidden.jpg", "hidden.jpg"},
-           {"a\\b\\c.jpg", "c.jpg"},
-           {"tab\there\n.jpg", "tabhere.jpg"},
-           {"Été à Paris.heic", "Été à Paris.heic"},
-           {std::string(199, 'a') + "é.jpg", std::string(199, 'a')}}) {
+  for (const auto& [name, safe] :
+       std::vector<std::pair<std::string, std::string>>{{"IMG_0001.JPG", "IMG_0001.JPG"},
+                                                        {"../../.ssh/authorized_keys", "authorized_keys"},
+                                                        {"..", "file"},
+                                                        {".", "file"},
+                                                        {"", "file"},
+                                                        {".hidden.jpg", "hidden.jpg"},
+                                                        {"a\\b\\c.jpg", "c.jpg"},
+                                                        {"tab\there\n.jpg", "tabhere.jpg"},
+                                                        {"Été à Paris.heic", "Été à Paris.heic"},
+                                                        {std::string(199, 'a') + "é.jpg", std::string(199, 'a')}}) {
     EXPECT_EQ(Naming::safeName(name), safe) << name;
   }
   std::set<std::string> taken = {"2024/05/IMG_1.JPG", "2024/05/IMG_1 (2).JPG", "2024/05/noext"};
@@ -69,7 +69,8 @@ TEST(HeldFiles, PlacesAreGivenOnceAndKeptAcrossRuns) {
   }
   HeldFiles again(dest.path());
   EXPECT_EQ(again.deviceId(), "device-1");
-  EXPECT_EQ(again.files().at("A/photo"), (HeldFile{"2024/05/IMG_1 (2).JPG", "v1", std::string(64, 'a'), 20, true, Stamp{20, 5, 6, 7}}));
+  EXPECT_EQ(again.files().at("A/photo"),
+            (HeldFile{"2024/05/IMG_1 (2).JPG", "v1", std::string(64, 'a'), 20, true, Stamp{20, 5, 6, 7}}));
   EXPECT_EQ(again.files().at("A/video").stamp, std::nullopt);
   EXPECT_EQ(again.freed(), std::set<std::string>{"Z"});
   // A new resource never takes a place given out before, even one whose
@@ -183,7 +184,8 @@ TEST(PullProgress, FilesBytesSpeedAndTimeLeftInBytes) {
       {{300, 313, 20000000, 150000000, 4, false}, "300 of 313 files, 20 MB of about 150 MB, 5 MB/s, about 0:26 left"},
       {{1, 2, 1000000, 10000000000, 1, false}, "1 of 2 files, 1 MB of about 10 GB, 1 MB/s, about 2:46:39 left"},
       {{0, 1, 0, 0, 0, false}, "0 of 1 file, 0 B"},
-      {{5, 10, 50000000, 100000000, 10, true}, "[##########..........] 5 of 10 files, 50 MB of about 100 MB, 5 MB/s, about 0:10 left"},
+      {{5, 10, 50000000, 100000000, 10, true},
+       "[##########..........] 5 of 10 files, 50 MB of about 100 MB, 5 MB/s, about 0:10 left"},
   };
   for (const auto& [progress, line] : cases) EXPECT_EQ(progressLine(progress), line);
 }

@@ -44,8 +44,12 @@ TEST(LaptopConfig, KeepsItsIdAndReplacesAnyOtherValue) {
 TEST(LaptopConfig, ReadsADeviceOnlyWithAPortSaveCouldHaveWritten) {
   const PairedDevice device{"127.0.0.1", 41820, std::string(64, 'c'), "token", "device-1", "Home Server"};
   const auto withPort = [&](const json& port) {
-    return json({{"host", device.host}, {"port", port}, {"fingerprint", device.fingerprint}, {"token", device.token},
-                 {"deviceId", device.deviceId}, {"name", device.name}})
+    return json({{"host", device.host},
+                 {"port", port},
+                 {"fingerprint", device.fingerprint},
+                 {"token", device.token},
+                 {"deviceId", device.deviceId},
+                 {"name", device.name}})
         .dump();
   };
   const std::vector<std::tuple<std::string, std::string, std::optional<std::uint16_t>>> cases = {
@@ -79,10 +83,13 @@ TEST(LaptopConfig, KeepsSeveralDevicesAndPicksTheOneMeant) {
   const PairedDevice tablet{"192.168.1.30", 41820, std::string(64, 'b'), "token-2", "bbbb2222", "Tablet"};
   // What a laptop that paired with one device before kept is read, and
   // goes once the devices are saved.
-  ASSERT_TRUE(AtomicFile::write(folder.path() + "/device.json",
-                                json({{"host", phone.host}, {"port", phone.port}, {"fingerprint", phone.fingerprint},
-                                      {"token", phone.token}, {"deviceId", phone.deviceId}, {"name", phone.name}})
-                                    .dump()));
+  ASSERT_TRUE(AtomicFile::write(folder.path() + "/device.json", json({{"host", phone.host},
+                                                                      {"port", phone.port},
+                                                                      {"fingerprint", phone.fingerprint},
+                                                                      {"token", phone.token},
+                                                                      {"deviceId", phone.deviceId},
+                                                                      {"name", phone.name}})
+                                                                    .dump()));
   LaptopConfig config(folder.path());
   EXPECT_EQ(config.devices(), std::vector<PairedDevice>{phone});
   EXPECT_EQ(config.pick("", ""), phone);

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 class LaptopClientTest : public DeviceTest {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);  // the laptop's pairing
+    ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);   // the laptop's pairing
     ::setenv("XDG_DATA_HOME", trashHome_.path().c_str(), 1);  // the device's Trash
   }
   void TearDown() override {
@@ -89,9 +89,10 @@ class LaptopClientTest : public DeviceTest {
 
   // pairedDevice is what the laptop keeps of the (first) device it paired with.
   nlohmann::json pairedDevice() const {
-    const nlohmann::json kept =
-        nlohmann::json::parse(AtomicFile::read(config_.path() + "/lumenvale-laptop/devices.json").value_or("{}"), nullptr, false);
-    return kept.is_object() && kept.contains("devices") && !kept["devices"].empty() ? kept["devices"][0] : nlohmann::json::object();
+    const nlohmann::json kept = nlohmann::json::parse(
+        AtomicFile::read(config_.path() + "/lumenvale-laptop/devices.json").value_or("{}"), nullptr, false);
+    return kept.is_object() && kept.contains("devices") && !kept["devices"].empty() ? kept["devices"][0]
+                                                                                    : nlohmann::json::object();
   }
 
   // assets is the device's listing as the paired laptop reads it.
@@ -106,7 +107,8 @@ class LaptopClientTest : public DeviceTest {
 
   // marks is how many assets the device has marked safe for the laptop.
   std::size_t marks() const {
-    const nlohmann::json marks = nlohmann::json::parse(AtomicFile::read(data_.path() + "/safe.json").value_or("{}"), nullptr, false);
+    const nlohmann::json marks =
+        nlohmann::json::parse(AtomicFile::read(data_.path() + "/safe.json").value_or("{}"), nullptr, false);
     return marks.is_object() && !marks.empty() ? marks.begin()->size() : 0;
   }
 
@@ -159,7 +161,8 @@ class LaptopClientTest : public DeviceTest {
 
 TEST_F(LaptopClientTest, PullsResumesReportsSafeAndFrees) {
   ASSERT_NO_FATAL_FAILURE(write("2024/IMG_0001.MOV", 300 << 20));
-  for (int i = 0; i < 12; ++i) ASSERT_NO_FATAL_FAILURE(write("2024/IMG_1" + std::to_string(100 + i) + ".JPG", 150000 + i));
+  for (int i = 0; i < 12; ++i)
+    ASSERT_NO_FATAL_FAILURE(write("2024/IMG_1" + std::to_string(100 + i) + ".JPG", 150000 + i));
   ASSERT_NO_FATAL_FAILURE(write("2024/IMG_2000.HEIC", 90000));
   ASSERT_NO_FATAL_FAILURE(write("2024/IMG_2000.MOV", 400000));
   ASSERT_NO_FATAL_FAILURE(write("other/IMG_1100.JPG", 70000));  // the same name, another photo
@@ -199,8 +202,7 @@ TEST_F(LaptopClientTest, PullsResumesReportsSafeAndFrees) {
   ASSERT_EQ(third.status, 0) << third.output;
   EXPECT_EQ(received(third.output), 0) << third.output;
   EXPECT_NE(third.output.find("16 were held already"), std::string::npos) << third.output;  // 16 files of 15 assets
-  EXPECT_FALSE(fs::exists(dest_.path() + "/.lumenvale/partial") &&
-               !fs::is_empty(dest_.path() + "/.lumenvale/partial"));
+  EXPECT_FALSE(fs::exists(dest_.path() + "/.lumenvale/partial") && !fs::is_empty(dest_.path() + "/.lumenvale/partial"));
 
   const testing::CommandResult safe = laptop({"safe", dest_.path()});
   ASSERT_EQ(safe.status, 0) << safe.output;
@@ -212,7 +214,10 @@ TEST_F(LaptopClientTest, PullsResumesReportsSafeAndFrees) {
   const testing::CommandResult off = laptop({"free", dest_.path()});
   EXPECT_EQ(off.status, 1);
   EXPECT_NE(off.output.find("Deleting is turned off"), std::string::npos) << off.output;
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s).status, 0);
+  ASSERT_EQ(
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
+          .status,
+      0);
   testing::Program freeing({LUMENVALE_LAPTOP_BINARY, "free", dest_.path()});
   const std::optional<std::string> question = program_->prompted("[y/N] ", 30s);
   ASSERT_TRUE(question);
@@ -281,9 +286,12 @@ TEST_F(LaptopClientTest, OnlyCopiesThatAreThereAndWholeAreClaimed) {
        },
        "its bytes changed here"},
       {"deleted", "IMG_0002.JPG", [](const std::string& path) { fs::remove(path); }, "it is no longer in"},
-      {"emptied", "IMG_0003.JPG", [](const std::string& path) { std::ofstream(path, std::ios::trunc); }, "its bytes changed here"},
+      {"emptied", "IMG_0003.JPG", [](const std::string& path) { std::ofstream(path, std::ios::trunc); },
+       "its bytes changed here"},
       {"another photo over it", "IMG_0004.JPG",
-       [this](const std::string& path) { fs::copy_file(copyOf("IMG_0007.JPG"), path, fs::copy_options::overwrite_existing); },
+       [this](const std::string& path) {
+         fs::copy_file(copyOf("IMG_0007.JPG"), path, fs::copy_options::overwrite_existing);
+       },
        "its bytes changed here"},
       {"moved into a sub-folder", "IMG_0005.JPG",
        [](const std::string& path) {
@@ -306,7 +314,8 @@ TEST_F(LaptopClientTest, OnlyCopiesThatAreThereAndWholeAreClaimed) {
   EXPECT_NE(dry.output.find("delete 2 photos and videos"), std::string::npos) << dry.output;
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
-    EXPECT_TRUE(std::regex_search(dry.output, std::regex("left out: [^\n]*" + damage.name + ": " + damage.said))) << dry.output;
+    EXPECT_TRUE(std::regex_search(dry.output, std::regex("left out: [^\n]*" + damage.name + ": " + damage.said)))
+        << dry.output;
   }
   const testing::CommandResult safe = laptop({"safe", dest_.path()});
   ASSERT_EQ(safe.status, 0) << safe.output;
@@ -314,7 +323,10 @@ TEST_F(LaptopClientTest, OnlyCopiesThatAreThereAndWholeAreClaimed) {
   EXPECT_EQ(marks(), 2u);
 
   // With the owner's yes, only those two go.
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s).status, 0);
+  ASSERT_EQ(
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
+          .status,
+      0);
   testing::Program freeing({LUMENVALE_LAPTOP_BINARY, "free", dest_.path()});
   ASSERT_TRUE(program_->prompted("[y/N] ", 30s));
   program_->writeLine("y");
@@ -330,7 +342,8 @@ TEST_F(LaptopClientTest, OnlyCopiesThatAreThereAndWholeAreClaimed) {
   EXPECT_NE(again.output.find("Copied 5 files"), std::string::npos) << again.output;
   EXPECT_NE(again.output.find("5 had changed or gone here and fetched again"), std::string::npos) << again.output;
   EXPECT_NE(again.output.find("3 files were kept aside"), std::string::npos) << again.output;
-  for (const std::string name : {"IMG_0001 (changed here).JPG", "IMG_0003 (changed here).JPG", "IMG_0004 (changed here).JPG"}) {
+  for (const std::string name :
+       {"IMG_0001 (changed here).JPG", "IMG_0003 (changed here).JPG", "IMG_0004 (changed here).JPG"}) {
     EXPECT_FALSE(copyOf(name).empty()) << name;
   }
   const std::map<std::string, int> now = copied();
@@ -377,8 +390,9 @@ TEST_F(LaptopClientTest, AFolderThatIsNotTheCopyIsRefused) {
 // longer uses, or put there by other means) are taken, not fetched twice.
 TEST_F(LaptopClientTest, CopiesAreKeptDatedAndNeverFetchedTwice) {
   // Mid-day, mid-month: the same day and month in any time zone.
-  const fs::file_time_type june10 = std::chrono::file_clock::from_sys(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::chrono::sys_days(std::chrono::year(2023) / 6 / 10) + std::chrono::hours(12)));
+  const fs::file_time_type june10 =
+      std::chrono::file_clock::from_sys(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::sys_days(std::chrono::year(2023) / 6 / 10) + std::chrono::hours(12)));
   const auto june11 = june10 + std::chrono::hours(24);
   for (const std::string name : {"IMG_0900.MOV", "IMG_0901.JPG", "IMG_0902.JPG"}) {
     ASSERT_NO_FATAL_FAILURE(write(name, name.ends_with(".MOV") ? 300000 : 40000 + name.size()));
@@ -430,7 +444,8 @@ TEST_F(LaptopClientTest, CopiesAreKeptDatedAndNeverFetchedTwice) {
   const testing::CommandResult adopted = laptop({"pull", dest_.path()});
   ASSERT_EQ(adopted.status, 0) << adopted.output;
   EXPECT_EQ(received(adopted.output), 0) << adopted.output;
-  EXPECT_NE(adopted.output.find("4 were found in the folder already and kept in place"), std::string::npos) << adopted.output;
+  EXPECT_NE(adopted.output.find("4 were found in the folder already and kept in place"), std::string::npos)
+      << adopted.output;
   for (const auto& entry : fs::recursive_directory_iterator(dest_.path())) {
     EXPECT_EQ(entry.path().string().find("(2)"), std::string::npos) << entry.path();
   }
@@ -458,7 +473,9 @@ TEST_F(LaptopClientTest, AFullDiskStopsThePullWithOneLine) {
   EXPECT_EQ(count(full.output, "is full"), 1u) << full.output;
   EXPECT_EQ(count(full.output, "not copied"), 0u) << full.output;
   EXPECT_TRUE(std::regex_search(
-      full.output, std::regex(R"(Stopped: The disk that holds .* is full \(.* free\): about [0-9.]+ MB more are needed for the \d+ files? left)")))
+      full.output,
+      std::regex(
+          R"(Stopped: The disk that holds .* is full \(.* free\): about [0-9.]+ MB more are needed for the \d+ files? left)")))
       << full.output;
   fs::remove(filler);
   const std::size_t copiedBefore = copied().size();
@@ -472,7 +489,8 @@ TEST_F(LaptopClientTest, AFullDiskStopsThePullWithOneLine) {
 
   const testing::CommandResult room2 = laptop({"pull", dest_.path()});
   ASSERT_EQ(room2.status, 0) << room2.output;
-  EXPECT_NE(room2.output.find(std::to_string(copiedBefore) + (copiedBefore == 1 ? " was" : " were") + " held already"), std::string::npos)
+  EXPECT_NE(room2.output.find(std::to_string(copiedBefore) + (copiedBefore == 1 ? " was" : " were") + " held already"),
+            std::string::npos)
       << room2.output;
   EXPECT_EQ(copied(), sources_);
 }
@@ -517,7 +535,9 @@ TEST(LaptopCommandLine, NamesWhatIsWrong) {
   };
   const std::vector<Case> cases = {
       {{}, 2, "A subcommand is required"},
-      {{"fetch", "/tmp/x"}, 2, "\"fetch\" is not a command: say find, pair, devices, forget, watch, pull, safe or free."},
+      {{"fetch", "/tmp/x"},
+       2,
+       "\"fetch\" is not a command: say find, pair, devices, forget, watch, pull, safe or free."},
       {{"pull"}, 2, "DEST is required"},
       {{"pull", "/tmp/x", "--parallel", "0"}, 2, "--parallel: Value 0 not in range 1 to 16"},
       {{"pull", "/tmp/x", "--parallel=17"}, 2, "--parallel: Value 17 not in range 1 to 16"},
@@ -560,7 +580,8 @@ TEST_F(LaptopClientTest, FreeKeepsTheRecentPhotosAndScriptsReadTheOutcome) {
   ASSERT_TRUE(summary.is_object()) << pulled.output;
   EXPECT_EQ(summary["copied"], 5);
   EXPECT_EQ(summary["stopped"], nullptr);
-  ASSERT_EQ(laptop({"safe", dest_.path(), "--quiet"}).output, "E2E Phone now knows that this laptop holds 5 photos and videos safely.\n");
+  ASSERT_EQ(laptop({"safe", dest_.path(), "--quiet"}).output,
+            "E2E Phone now knows that this laptop holds 5 photos and videos safely.\n");
 
   struct Case {
     std::vector<std::string> options;
@@ -587,7 +608,10 @@ TEST_F(LaptopClientTest, FreeKeepsTheRecentPhotosAndScriptsReadTheOutcome) {
     EXPECT_EQ(outcome["staying"], 5 - c.wouldGo);
   }
   // The oldest goes, with the owner's yes; the rest stay.
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s).status, 0);
+  ASSERT_EQ(
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
+          .status,
+      0);
   testing::Program freeing({LUMENVALE_LAPTOP_BINARY, "free", dest_.path(), "--older-than", "1y", "--json"});
   ASSERT_TRUE(program_->prompted("[y/N] ", 30s));
   program_->writeLine("y");
@@ -630,13 +654,16 @@ TEST_F(LaptopClientTest, TwoDevicesPairedAtOnce) {
   TemporaryFolder tabletDest("e2e-tablet-dest");
   const testing::CommandResult which = laptop({"pull", tabletDest.path()});
   EXPECT_EQ(which.status, 1);
-  EXPECT_NE(which.output.find("paired with 2 devices: say which with --device NAME"), std::string::npos) << which.output;
+  EXPECT_NE(which.output.find("paired with 2 devices: say which with --device NAME"), std::string::npos)
+      << which.output;
   ASSERT_EQ(laptop({"pull", dest_.path(), "--device", "E2E Phone"}).status, 0);
   ASSERT_EQ(laptop({"pull", tabletDest.path(), "--device", "E2E Tablet"}).status, 0);
   // Each folder is then for its own device, with no need to say.
-  EXPECT_NE(laptop({"safe", dest_.path()}).output.find("E2E Phone now knows that this laptop holds 1 photo or video safely."),
-            std::string::npos);
-  EXPECT_NE(laptop({"safe", tabletDest.path()}).output.find("E2E Tablet now knows that this laptop holds 2 photos and videos safely."),
+  EXPECT_NE(
+      laptop({"safe", dest_.path()}).output.find("E2E Phone now knows that this laptop holds 1 photo or video safely."),
+      std::string::npos);
+  EXPECT_NE(laptop({"safe", tabletDest.path()})
+                .output.find("E2E Tablet now knows that this laptop holds 2 photos and videos safely."),
             std::string::npos);
   const testing::CommandResult crossed = laptop({"safe", tabletDest.path(), "--device", "E2E Phone"});
   EXPECT_EQ(crossed.status, 1);
@@ -646,14 +673,17 @@ TEST_F(LaptopClientTest, TwoDevicesPairedAtOnce) {
   const std::optional<std::string> again = tablet.lineStartingWith("Pairing code: ");
   ASSERT_TRUE(again);
   const testing::CommandResult repaired = laptop({"pair", "127.0.0.1:" + *tabletPort, "--code", *again});
-  EXPECT_NE(repaired.output.find("Paired with E2E Tablet again: this replaces the pairing of E2E Tablet."), std::string::npos)
+  EXPECT_NE(repaired.output.find("Paired with E2E Tablet again: this replaces the pairing of E2E Tablet."),
+            std::string::npos)
       << repaired.output;
-  EXPECT_EQ(laptop({"devices", "--json"}).output.find("E2E Tablet"), laptop({"devices", "--json"}).output.rfind("E2E Tablet"));
+  EXPECT_EQ(laptop({"devices", "--json"}).output.find("E2E Tablet"),
+            laptop({"devices", "--json"}).output.rfind("E2E Tablet"));
 
   ASSERT_EQ(laptop({"forget", "E2E Tablet"}).status, 0);
   const testing::CommandResult forgotten = laptop({"pull", tabletDest.path()});
   EXPECT_EQ(forgotten.status, 1);
-  EXPECT_NE(forgotten.output.find("a device this laptop is not paired with (any more)"), std::string::npos) << forgotten.output;
+  EXPECT_NE(forgotten.output.find("a device this laptop is not paired with (any more)"), std::string::npos)
+      << forgotten.output;
   EXPECT_EQ(laptop({"pull", dest_.path()}).status, 0);
 }
 

@@ -19,35 +19,63 @@ PairedDevice saved() { return {"192.168.1.20", 41820, kFingerprint, "token", "id
 
 FoundDevice announced(std::vector<std::string> addresses, std::uint16_t port, std::string id = "id-anna",
                       std::string prefix = "0123456789abcdef") {
-  return FoundDevice{"Anna's phone", "phone.local", addresses.front(), port, std::move(id), std::move(prefix), addresses};
+  return FoundDevice{"Anna's phone", "phone.local",     addresses.front(), port,
+                     std::move(id),  std::move(prefix), addresses};
 }
 
 TEST(ReachDevice, TriesTheSavedAddressThenTheDeviceAnnouncedUnderItsId) {
   struct Case {
     const char* what;
-    std::set<std::string> answering;           // "host:port" where the paired device answers
-    std::set<std::string> otherCertificate;    // "host:port" where another device answers
+    std::set<std::string> answering;                // "host:port" where the paired device answers
+    std::set<std::string> otherCertificate;         // "host:port" where another device answers
     std::optional<std::vector<FoundDevice>> found;  // nothing: no Avahi on the laptop
-    std::string reached;                       // "host:port", or empty when it throws
-    std::string said;                          // what the failure says
+    std::string reached;                            // "host:port", or empty when it throws
+    std::string said;                               // what the failure says
   };
   const std::vector<Case> cases = {
       {"where it was", {"192.168.1.20:41820"}, {}, std::vector<FoundDevice>{}, "192.168.1.20:41820", ""},
-      {"restarted on the next port", {"192.168.1.20:41821"}, {},
-       std::vector<FoundDevice>{announced({"192.168.1.20"}, 41821)}, "192.168.1.20:41821", ""},
-      {"a new address, the first announced one unreachable", {"192.168.1.33:41820"}, {},
-       std::vector<FoundDevice>{announced({"10.9.9.9", "192.168.1.33", "fe80::1%wlan0"}, 41820)}, "192.168.1.33:41820", ""},
-      {"another device took its address, and it moved", {"192.168.1.33:41820"}, {"192.168.1.20:41820"},
-       std::vector<FoundDevice>{announced({"192.168.1.33"}, 41820)}, "192.168.1.33:41820", ""},
-      {"another device took its address, and it is nowhere", {}, {"192.168.1.20:41820"}, std::vector<FoundDevice>{}, "",
+      {"restarted on the next port",
+       {"192.168.1.20:41821"},
+       {},
+       std::vector<FoundDevice>{announced({"192.168.1.20"}, 41821)},
+       "192.168.1.20:41821",
+       ""},
+      {"a new address, the first announced one unreachable",
+       {"192.168.1.33:41820"},
+       {},
+       std::vector<FoundDevice>{announced({"10.9.9.9", "192.168.1.33", "fe80::1%wlan0"}, 41820)},
+       "192.168.1.33:41820",
+       ""},
+      {"another device took its address, and it moved",
+       {"192.168.1.33:41820"},
+       {"192.168.1.20:41820"},
+       std::vector<FoundDevice>{announced({"192.168.1.33"}, 41820)},
+       "192.168.1.33:41820",
+       ""},
+      {"another device took its address, and it is nowhere",
+       {},
+       {"192.168.1.20:41820"},
+       std::vector<FoundDevice>{},
+       "",
        "shows another certificate"},
-      {"an announcement under its id with another certificate is not it", {"192.168.1.40:41820"}, {},
-       std::vector<FoundDevice>{announced({"192.168.1.40"}, 41820, "id-anna", "ffffffffffffffff")}, "",
+      {"an announcement under its id with another certificate is not it",
+       {"192.168.1.40:41820"},
+       {},
+       std::vector<FoundDevice>{announced({"192.168.1.40"}, 41820, "id-anna", "ffffffffffffffff")},
+       "",
        "Anna's phone does not answer at 192.168.1.20:41820 and is not announced on this network."},
-      {"another device's announcement", {"192.168.1.40:41820"}, {},
-       std::vector<FoundDevice>{announced({"192.168.1.40"}, 41820, "id-bob")}, "", "is not announced on this network"},
-      {"announced, but its certificate is not the pinned one there", {}, {"192.168.1.40:41820"},
-       std::vector<FoundDevice>{announced({"192.168.1.40"}, 41820)}, "", "is not announced on this network"},
+      {"another device's announcement",
+       {"192.168.1.40:41820"},
+       {},
+       std::vector<FoundDevice>{announced({"192.168.1.40"}, 41820, "id-bob")},
+       "",
+       "is not announced on this network"},
+      {"announced, but its certificate is not the pinned one there",
+       {},
+       {"192.168.1.40:41820"},
+       std::vector<FoundDevice>{announced({"192.168.1.40"}, 41820)},
+       "",
+       "is not announced on this network"},
       {"no Avahi on the laptop", {}, {}, std::nullopt, "", "is not announced on this network"},
   };
   for (const Case& c : cases) {
@@ -57,7 +85,8 @@ TEST(ReachDevice, TriesTheSavedAddressThenTheDeviceAnnouncedUnderItsId) {
     reach.answers = [&c](const PairedDevice& device) {
       const std::string at = device.host + ":" + std::to_string(device.port);
       EXPECT_EQ(device.fingerprint, kFingerprint);  // trust never moves
-      if (c.otherCertificate.count(at) != 0) throw CertificateMismatch("The device at " + at + " shows another certificate.");
+      if (c.otherCertificate.count(at) != 0)
+        throw CertificateMismatch("The device at " + at + " shows another certificate.");
       return c.answering.count(at) != 0;
     };
     reach.find = [&c] {

@@ -32,14 +32,16 @@ MemoryPhotoStore::StoredFile file(ResourceType type, std::string name, std::stri
 MemoryPhotoStore::StoredAsset photo(std::string local, std::optional<Instant> created,
                                     std::optional<Instant> modified = std::nullopt) {
   MemoryPhotoStore::StoredAsset asset;
-  asset.record = PhotoStore::Record{std::move(local), created, modified, PhotoStore::kImage, 4032, 3024, 0, std::nullopt};
+  asset.record =
+      PhotoStore::Record{std::move(local), created, modified, PhotoStore::kImage, 4032, 3024, 0, std::nullopt};
   asset.files = {file(ResourceType::photo, "IMG_0001.HEIC")};
   return asset;
 }
 
 MemoryPhotoStore::StoredAsset video(std::string local, std::optional<Instant> created, double seconds) {
   MemoryPhotoStore::StoredAsset asset;
-  asset.record = PhotoStore::Record{std::move(local), created, created, PhotoStore::kVideo, 1920, 1080, seconds, std::nullopt};
+  asset.record =
+      PhotoStore::Record{std::move(local), created, created, PhotoStore::kVideo, 1920, 1080, seconds, std::nullopt};
   asset.files = {file(ResourceType::video, "IMG_0002.MOV")};
   return asset;
 }
@@ -118,14 +120,13 @@ TEST(PhotoLibraryListing, FollowingNextGivesEveryAssetOnceNewestFirst) {
   std::vector<Library> libraries = {
       {"empty", {}},
       {"one", {photo("a", kMay1)}},
-      {"mixed",
-       joined({burst("old", 3, kMay1 - 86400),                   // added first, listed late
-               {photo("p1", kMay1), video("v1", kMay1 + 5, 7.25), photo("p2", kMay1 + 10)},
-               burst("burst", 9, kMay1 + 1),                      // nine shots in one second
-               burst("undated", 4, std::nullopt),
-               burst("twin", 2, kMay1 - 1),
-               burst("moreundated", 3, std::nullopt),
-               {photo("late", kMay1 + 0.5), video("v2", std::nullopt, 1)}})},
+      {"mixed", joined({burst("old", 3, kMay1 - 86400),  // added first, listed late
+                        {photo("p1", kMay1), video("v1", kMay1 + 5, 7.25), photo("p2", kMay1 + 10)},
+                        burst("burst", 9, kMay1 + 1),  // nine shots in one second
+                        burst("undated", 4, std::nullopt),
+                        burst("twin", 2, kMay1 - 1),
+                        burst("moreundated", 3, std::nullopt),
+                        {photo("late", kMay1 + 0.5), video("v2", std::nullopt, 1)}})},
       {"all in one second", burst("s", 23, kMay1)},
       {"all undated", burst("u", 11, std::nullopt)},
       {"a run longer than every limit but the last", joined({burst("r", 510, kMay1), burst("n", 3, std::nullopt)})},
@@ -171,6 +172,7 @@ TEST(PhotoLibraryListing, AssetsOfOneSecondComingAndGoingBetweenPages) {
     std::int64_t limit;
     unsigned seed;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"one second, pages of 3", kMay1, 3, 1},
       {"one second, pages of 1", kMay1, 1, 2},
@@ -178,6 +180,7 @@ TEST(PhotoLibraryListing, AssetsOfOneSecondComingAndGoingBetweenPages) {
       {"undated, pages of 3", std::nullopt, 3, 4},
       {"undated, pages of 2", std::nullopt, 2, 5},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPhotoStore store;
@@ -254,25 +257,65 @@ TEST(PhotoLibraryAssets, BuiltFromTheStore) {
   const Resource mov{"video", "IMG_0001.MOV", "video/quicktime", std::nullopt};
 
   const std::vector<Case> cases = {
-      {"no dates at all: the Unix epoch", photo("undated", std::nullopt, std::nullopt), "UTC",
+      {"no dates at all: the Unix epoch",
+       photo("undated", std::nullopt, std::nullopt),
+       "UTC",
        {id("undated"), "photo", "1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z", 4032, 3024, std::nullopt, {heic}}},
-      {"no dates, written in the asked zone", photo("undated", std::nullopt, std::nullopt), "Europe/Paris",
-       {id("undated"), "photo", "1970-01-01T01:00:00+01:00", "1970-01-01T01:00:00+01:00", 4032, 3024, std::nullopt,
+      {"no dates, written in the asked zone",
+       photo("undated", std::nullopt, std::nullopt),
+       "Europe/Paris",
+       {id("undated"),
+        "photo",
+        "1970-01-01T01:00:00+01:00",
+        "1970-01-01T01:00:00+01:00",
+        4032,
+        3024,
+        std::nullopt,
         {heic}}},
-      {"no creation date: the modification date", photo("m", std::nullopt, kMay1), "UTC",
+      {"no creation date: the modification date",
+       photo("m", std::nullopt, kMay1),
+       "UTC",
        {id("m"), "photo", "2024-05-01T12:03:59Z", "2024-05-01T12:03:59Z", 4032, 3024, std::nullopt, {heic}}},
-      {"unedited: a later modification is not a new version", photo("u", kMay1, kMay1 + 3600), "UTC",
+      {"unedited: a later modification is not a new version",
+       photo("u", kMay1, kMay1 + 3600),
+       "UTC",
        {id("u"), "photo", "2024-05-01T12:03:59Z", "2024-05-01T12:03:59Z", 4032, 3024, std::nullopt, {heic}}},
-      {"edited: the modification is the version", edited, "Europe/Berlin",
-       {id("edited"), "photo", "2024-05-01T14:03:59+02:00", "2024-05-01T15:03:59+02:00", 4032, 3024, std::nullopt,
+      {"edited: the modification is the version",
+       edited,
+       "Europe/Berlin",
+       {id("edited"),
+        "photo",
+        "2024-05-01T14:03:59+02:00",
+        "2024-05-01T15:03:59+02:00",
+        4032,
+        3024,
+        std::nullopt,
         {heic, jpeg}}},
-      {"edited without a modification date", editedNoDate, "UTC",
-       {id("edited-no-date"), "photo", "2024-05-01T12:03:59Z", "2024-05-01T12:03:59Z", 4032, 3024, std::nullopt,
+      {"edited without a modification date",
+       editedNoDate,
+       "UTC",
+       {id("edited-no-date"),
+        "photo",
+        "2024-05-01T12:03:59Z",
+        "2024-05-01T12:03:59Z",
+        4032,
+        3024,
+        std::nullopt,
         {heic, jpeg}}},
-      {"a Live Photo", live, "UTC",
+      {"a Live Photo",
+       live,
+       "UTC",
        {id("live"), "live", "2024-05-01T12:03:59Z", "2024-05-01T12:03:59Z", 4032, 3024, std::nullopt, {heic, mov}}},
-      {"a video has its duration", video("v", kMay1, 7.25), "UTC",
-       {id("v"), "video", "2024-05-01T12:03:59Z", "2024-05-01T12:03:59Z", 1920, 1080, 7.25,
+      {"a video has its duration",
+       video("v", kMay1, 7.25),
+       "UTC",
+       {id("v"),
+        "video",
+        "2024-05-01T12:03:59Z",
+        "2024-05-01T12:03:59Z",
+        1920,
+        1080,
+        7.25,
         {{"video", "IMG_0002.MOV", "video/quicktime", std::nullopt}}}},
   };
   for (const Case& c : cases) {
@@ -348,6 +391,7 @@ TEST(PhotoLibraryImages, FitKeepsTheLongestSideWithinTheSize) {
     double expectedWidth, expectedHeight;
     bool unchanged;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {4000, 3000, 1, 200, 200, 150, false},
       {3, 1000, 1, 100, 1, 100, false},  // never 0 pixels wide
@@ -356,6 +400,7 @@ TEST(PhotoLibraryImages, FitKeepsTheLongestSideWithinTheSize) {
       {2000, 1500, 2, 200, 200, 150, false},  // points times scale are the pixels
       {1000, 333, 1, 100, 100, 33, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.px));
     const auto image = std::make_shared<MemoryPhotoStore::FakeImage>(c.width, c.height, c.scale);

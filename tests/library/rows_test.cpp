@@ -37,7 +37,9 @@ std::string keyAt(std::int64_t position) {
 Rows::Window windowOver(const Dates& dates, const std::optional<Cursor>& after, std::int64_t limit) {
   return Rows::window(
       static_cast<std::int64_t>(dates.size()),
-      [&](std::int64_t position) { return Rows::Place{dates.at(static_cast<std::size_t>(position)), keyAt(position)}; },
+      [&](std::int64_t position) {
+        return Rows::Place{dates.at(static_cast<std::size_t>(position)), keyAt(position)};
+      },
       after, limit);
 }
 
@@ -75,22 +77,54 @@ TEST(RowsCursor, ParsesWellFormedTexts) {
 }
 
 TEST(RowsCursor, RefusesMalformedTexts) {
-  for (const char* text :
-       {"", "u", "u-1", "ux", "U5", "u 5", "u5 ", "u1.5", "u+", "u-", "u9223372036854775808", "t", "t1", "t1.2.3",
-        "t.1", "t1.", "t1.-1", "t1.x", "t1.+", "t-1.1", "t+1.1", "t0x1.1", "tzz.1", "t 1.1",
-        "t10000000000000000.1",   // beyond 64 bits
-        "t7ff0000000000000.1",    // infinity
-        "tfff0000000000000.1",    // minus infinity
-        "t7ff8000000000000.1",    // not a number
-        "x1", "T1.1", " u1",
-        "u~", "t1~", "t~YQ", "~YQ", "x~YQ", "u1~YQ", "t1.1~YQ", "t-1~YQ", "t7ff0000000000000~YQ",
-        "u~YR",      // bits past the last byte
-        "u~Y",       // less than a byte
-        "u~YQ==",    // padding
-        "u~Y+Q",     // not URL-safe
-        "u~YQ~YQ",   // two keys
-        "u~_w",      // not UTF-8
-        "u~YQ.", "u~ YQ"}) {
+  for (const char* text : {"",
+                           "u",
+                           "u-1",
+                           "ux",
+                           "U5",
+                           "u 5",
+                           "u5 ",
+                           "u1.5",
+                           "u+",
+                           "u-",
+                           "u9223372036854775808",
+                           "t",
+                           "t1",
+                           "t1.2.3",
+                           "t.1",
+                           "t1.",
+                           "t1.-1",
+                           "t1.x",
+                           "t1.+",
+                           "t-1.1",
+                           "t+1.1",
+                           "t0x1.1",
+                           "tzz.1",
+                           "t 1.1",
+                           "t10000000000000000.1",  // beyond 64 bits
+                           "t7ff0000000000000.1",   // infinity
+                           "tfff0000000000000.1",   // minus infinity
+                           "t7ff8000000000000.1",   // not a number
+                           "x1",
+                           "T1.1",
+                           " u1",
+                           "u~",
+                           "t1~",
+                           "t~YQ",
+                           "~YQ",
+                           "x~YQ",
+                           "u1~YQ",
+                           "t1.1~YQ",
+                           "t-1~YQ",
+                           "t7ff0000000000000~YQ",
+                           "u~YR",     // bits past the last byte
+                           "u~Y",      // less than a byte
+                           "u~YQ==",   // padding
+                           "u~Y+Q",    // not URL-safe
+                           "u~YQ~YQ",  // two keys
+                           "u~_w",     // not UTF-8
+                           "u~YQ.",
+                           "u~ YQ"}) {
     SCOPED_TRACE(text);
     try {
       Rows::parse(text);
@@ -102,9 +136,15 @@ TEST(RowsCursor, RefusesMalformedTexts) {
 }
 
 TEST(RowsCursor, TextRoundTripsBitForBit) {
-  const std::vector<Instant> dates = {0.0, -0.0, kMay1, kMay1 + 0.123456789, kUnixEpoch, -1e9,
+  const std::vector<Instant> dates = {0.0,
+                                      -0.0,
+                                      kMay1,
+                                      kMay1 + 0.123456789,
+                                      kUnixEpoch,
+                                      -1e9,
                                       std::numeric_limits<double>::denorm_min(),
-                                      std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+                                      std::numeric_limits<double>::max(),
+                                      std::numeric_limits<double>::lowest()};
   for (const std::int64_t sent : {std::int64_t{0}, std::int64_t{1}, std::numeric_limits<std::int64_t>::max()}) {
     for (const Instant date : dates) {
       const Cursor cursor = Cursor::dated(date, sent);
@@ -166,27 +206,41 @@ TEST(RowsWindow, ChoosesThePageAndTheNextCursor) {
       {"a key continues inside the run", tenAtT, after(tenAtT, 3), 4, 4, 8, true},
       {"a key continues out of the run", tenAtT, after(tenAtT, 7), 4, 8, 12, true},
       {"a key of an older run", {older, older, oldest}, Cursor::datedAfter(older, keyAt(0)), 1, 1, 2, true},
-      {"the last key of the dated ends the listing", {older, std::nullopt, std::nullopt},
-       Cursor::datedAfter(older, keyAt(0)), 9, 1, 3, false},
+      {"the last key of the dated ends the listing",
+       {older, std::nullopt, std::nullopt},
+       Cursor::datedAfter(older, keyAt(0)),
+       9,
+       1,
+       3,
+       false},
       {"undated assets at the end of a page", datedThenUndated, std::nullopt, 4, 0, 4, true},
       {"an undated key continues", undated, after(undated, 1), 1, 2, 3, true},
       {"an undated key past the end gives nothing", undated, after(undated, 3), 3, 4, 4, false},
       // Keys compare as bytes: "z" is above every "k…", "a" below.
       {"a key above all of its time skips none of them", {t, t, older}, Cursor::datedAfter(t, "z"), 1, 0, 1, true},
       {"a key below all of its time skips them all", {t, t, older}, Cursor::datedAfter(t, "a"), 1, 2, 3, false},
-      {"a key whose time is gone starts at the top", {older, older, oldest}, Cursor::datedAfter(t, keyAt(1)), 2, 0, 2,
+      {"a key whose time is gone starts at the top",
+       {older, older, oldest},
+       Cursor::datedAfter(t, keyAt(1)),
+       2,
+       0,
+       2,
        true},
       // Cursors from before keys still position as they did.
       {"a count inside the run", tenAtT, Cursor::dated(t, 4), 4, 4, 8, true},
       {"a count leaving the run", tenAtT, Cursor::dated(t, 8), 4, 8, 12, true},
-      {"a count skips only as many as remain at that time", {t, t, older, oldest}, Cursor::dated(t, 3), 1, 2, 3,
-       true},
+      {"a count skips only as many as remain at that time", {t, t, older, oldest}, Cursor::dated(t, 3), 1, 2, 3, true},
       {"a count whose time is gone starts at the top", {older, older, oldest}, Cursor::dated(t, 2), 2, 0, 2, true},
       {"a count from another time is not carried", {t, older, older, oldest}, Cursor::dated(t, 1), 2, 1, 3, true},
       {"an undated count", undated, Cursor::undated(2), 1, 2, 3, true},
       {"an undated count reaching the end", undated, Cursor::undated(2), 2, 2, 4, false},
-      {"a dated count is not carried into undated", {older, std::nullopt, std::nullopt, std::nullopt},
-       Cursor::dated(older, 1), 2, 1, 3, true},
+      {"a dated count is not carried into undated",
+       {older, std::nullopt, std::nullopt, std::nullopt},
+       Cursor::dated(older, 1),
+       2,
+       1,
+       3,
+       true},
       {"an undated count past the end gives nothing", undated, Cursor::undated(99), 3, 4, 4, false},
       {"a dated count past the end stops at the end", Dates(3, t), Cursor::dated(t, 9), 3, 3, 3, false},
       {"an empty fetch", {}, std::nullopt, 3, 0, 0, false},
@@ -269,22 +323,30 @@ TEST(RowsNaming, MapsStoreFilesToResources) {
       {"files of no listed kind are left out and positions kept",
        {{Source::other, "sound.m4a", "public.mpeg-4-audio"}, {Source::other, "x", ""}, {Source::photo, "p.png", ""}},
        {{2, resource("photo", "p.png", "image/png")}}},
-      {"an empty name becomes the rid", {{Source::photo, "", "public.jpeg"}},
+      {"an empty name becomes the rid",
+       {{Source::photo, "", "public.jpeg"}},
        {{0, resource("photo", "photo", "image/jpeg")}}},
-      {"a name is cut to its last path component", {{Source::photo, "DCIM/100APPLE/IMG_3.JPG", ""}},
+      {"a name is cut to its last path component",
+       {{Source::photo, "DCIM/100APPLE/IMG_3.JPG", ""}},
        {{0, resource("photo", "IMG_3.JPG", "image/jpeg")}}},
-      {"a name ending in a slash becomes the rid", {{Source::video, "clips/", ""}},
+      {"a name ending in a slash becomes the rid",
+       {{Source::video, "clips/", ""}},
        {{0, resource("video", "video", "application/octet-stream")}}},
-      {"the type identifier wins over the extension", {{Source::photo, "odd.png", "public.heic"}},
+      {"the type identifier wins over the extension",
+       {{Source::photo, "odd.png", "public.heic"}},
        {{0, resource("photo", "odd.png", "image/heic")}}},
-      {"an unknown type identifier falls back to the extension", {{Source::photo, "x.JPEG", "com.example.what"}},
+      {"an unknown type identifier falls back to the extension",
+       {{Source::photo, "x.JPEG", "com.example.what"}},
        {{0, resource("photo", "x.JPEG", "image/jpeg")}}},
-      {"bytes that are not UTF-8 each become U+FFFD", {{Source::photo, "IMG_\xFF\xFE\xC3.JPG", ""}},
+      {"bytes that are not UTF-8 each become U+FFFD",
+       {{Source::photo, "IMG_\xFF\xFE\xC3.JPG", ""}},
        {{0, resource("photo", "IMG_\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.JPG", "image/jpeg")}}},
-      {"an edit of a name that is not UTF-8", {{Source::photo, "caf\xE9.JPG", ""}, {Source::fullSizePhoto, "r.jpg", ""}},
+      {"an edit of a name that is not UTF-8",
+       {{Source::photo, "caf\xE9.JPG", ""}, {Source::fullSizePhoto, "r.jpg", ""}},
        {{0, resource("photo", "caf\xEF\xBF\xBD.JPG", "image/jpeg")},
         {1, resource("edited", "caf\xEF\xBF\xBD_E.jpg", "image/jpeg")}}},
-      {"nothing known gives octet-stream", {{Source::photo, "x.zzz", "com.example.what"}},
+      {"nothing known gives octet-stream",
+       {{Source::photo, "x.zzz", "com.example.what"}},
        {{0, resource("photo", "x.zzz", "application/octet-stream")}}},
   };
   for (const Case& c : cases) {
@@ -297,11 +359,23 @@ TEST(RowsNaming, MapsStoreFilesToResources) {
 }
 
 TEST(RowsNaming, StoreTypeCodes) {
+  // clang-format off
   const std::vector<std::pair<int, Source>> cases = {
-      {1, Source::photo},         {2, Source::video},          {3, Source::other},
-      {4, Source::alternatePhoto}, {5, Source::fullSizePhoto}, {6, Source::fullSizeVideo},
-      {7, Source::other},         {8, Source::other},          {9, Source::pairedVideo},
-      {10, Source::fullSizePairedVideo}, {0, Source::other},   {11, Source::other}, {-1, Source::other}};
+      {1, Source::photo},
+      {2, Source::video},
+      {3, Source::other},
+      {4, Source::alternatePhoto},
+      {5, Source::fullSizePhoto},
+      {6, Source::fullSizeVideo},
+      {7, Source::other},
+      {8, Source::other},
+      {9, Source::pairedVideo},
+      {10, Source::fullSizePairedVideo},
+      {0, Source::other},
+      {11, Source::other},
+      {-1, Source::other},
+  };
+  // clang-format on
   for (const auto& [code, source] : cases) {
     SCOPED_TRACE(code);
     EXPECT_EQ(Rows::source(static_cast<ResourceType>(code)), source);
@@ -309,6 +383,7 @@ TEST(RowsNaming, StoreTypeCodes) {
 }
 
 TEST(RowsNaming, EditedNames) {
+  // clang-format off
   const std::vector<std::tuple<const char*, const char*, const char*>> cases = {
       {"IMG_0042.HEIC", "render.jpg", "IMG_E0042.jpg"},
       {"DSC_1.JPG", "edit.mov", "DSC_1_E.mov"},
@@ -319,6 +394,7 @@ TEST(RowsNaming, EditedNames) {
       {"IMG_1.HEIC", "renders.v2/render", "IMG_E1"},
       {"img_5.jpg", "r.jpg", "img_5_E.jpg"},
   };
+  // clang-format on
   for (const auto& [unedited, edited, expected] : cases) {
     SCOPED_TRACE(std::string(unedited) + " as " + edited);
     EXPECT_EQ(Rows::editedName(unedited, edited), expected);

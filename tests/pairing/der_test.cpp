@@ -33,9 +33,16 @@ TEST(Der, TlvLengthOctetsAtEachBoundary) {
     std::size_t size;
     const char* lengthOctets;
   };
-  for (const Case& c : {Case{0, "00"}, Case{127, "7f"}, Case{128, "8180"}, Case{255, "81ff"},
-                        Case{256, "820100"}, Case{65535, "82ffff"}, Case{65536, "83010000"},
-                        Case{16777215, "83ffffff"}}) {
+  for (const Case& c : {
+           Case{0, "00"},
+           Case{127, "7f"},
+           Case{128, "8180"},
+           Case{255, "81ff"},
+           Case{256, "820100"},
+           Case{65535, "82ffff"},
+           Case{65536, "83010000"},
+           Case{16777215, "83ffffff"},
+       }) {
     SCOPED_TRACE(c.size);
     const std::string content(c.size, 'x');
     const std::string encoded = Der::tlv(0x04, content);
@@ -58,11 +65,18 @@ TEST(Der, IntegerIsNonNegativeAndMinimal) {
     const char* magnitude;
     const char* encoded;
   };
-  for (const Case& c : {Case{"7f", "02017f"}, Case{"80", "02020080"}, Case{"007f", "02017f"},
-                        Case{"", "020100"}, Case{"000000", "020100"}, Case{"00008001", "0203008001"},
-                        Case{"ff", "020200ff"}, Case{"0100", "02020100"},
-                        // A serial whose zero first byte is dropped, then put back for the sign.
-                        Case{"009c0102030405060708090a0b0c0d0e", "0210009c0102030405060708090a0b0c0d0e"}}) {
+  for (const Case& c : {
+           Case{"7f", "02017f"},
+           Case{"80", "02020080"},
+           Case{"007f", "02017f"},
+           Case{"", "020100"},
+           Case{"000000", "020100"},
+           Case{"00008001", "0203008001"},
+           Case{"ff", "020200ff"},
+           Case{"0100", "02020100"},
+           // A serial whose zero first byte is dropped, then put back for the sign.
+           Case{"009c0102030405060708090a0b0c0d0e", "0210009c0102030405060708090a0b0c0d0e"},
+       }) {
     SCOPED_TRACE(c.magnitude);
     EXPECT_EQ(Bytes::hex(Der::integer(unhex(c.magnitude))), c.encoded);
   }
@@ -73,6 +87,7 @@ TEST(Der, OidEncodesEachArc) {
     const char* dotted;
     const char* encoded;
   };
+  // clang-format off
   for (const Case& c : {Case{"2.5.4.3", "0603550403"},
                         Case{"1.2.840.10045.4.3.2", "06082a8648ce3d040302"},
                         Case{"1.2.840.10045.2.1", "06072a8648ce3d0201"},
@@ -82,6 +97,7 @@ TEST(Der, OidEncodesEachArc) {
                         Case{"1.2.127.128", "06042a7f8100"},
                         Case{"1.2.16384", "06042a818000"},  // inner groups of zero bits
                         Case{".1..2.3.", "06022a03"}}) {  // empty pieces are skipped
+    // clang-format on
     SCOPED_TRACE(c.dotted);
     EXPECT_EQ(Bytes::hex(Der::oid(c.dotted)), c.encoded);
   }
@@ -103,14 +119,11 @@ TEST(Der, TimeSwitchesToGeneralizedOutsideTheTwoDigitYears) {
   };
   for (const Case& c : {
            Case{"ordinary", at(2026y / March / 7, 9, 5, 2), Der::kUtcTime, "260307090502Z"},
-           Case{"fraction dropped", at(2026y / March / 7, 9, 5, 2) + milliseconds(999), Der::kUtcTime,
-                "260307090502Z"},
+           Case{"fraction dropped", at(2026y / March / 7, 9, 5, 2) + milliseconds(999), Der::kUtcTime, "260307090502Z"},
            Case{"last UTCTime", at(2049y / December / 31, 23, 59, 59), Der::kUtcTime, "491231235959Z"},
-           Case{"first GeneralizedTime", at(2050y / January / 1, 0, 0, 0), Der::kGeneralizedTime,
-                "20500101000000Z"},
+           Case{"first GeneralizedTime", at(2050y / January / 1, 0, 0, 0), Der::kGeneralizedTime, "20500101000000Z"},
            Case{"first UTCTime", at(1950y / January / 1, 0, 0, 0), Der::kUtcTime, "500101000000Z"},
-           Case{"before UTCTime", at(1949y / December / 31, 23, 59, 59), Der::kGeneralizedTime,
-                "19491231235959Z"},
+           Case{"before UTCTime", at(1949y / December / 31, 23, 59, 59), Der::kGeneralizedTime, "19491231235959Z"},
            Case{"leap day", at(2028y / February / 29, 12, 0, 0), Der::kUtcTime, "280229120000Z"},
        }) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,7 @@ TEST(PairingProof, MatchesTheRecipeLaptopsFollow) {
 }
 
 TEST(PairingCode, DisplaySplitsEightCharactersOnly) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ABCD1234", "ABCD-1234"},
       {"\xC3\x85" "BCDEFGH", "\xC3\x85" "BCD-EFGH"},  // 8 characters in 9 bytes
@@ -124,6 +125,7 @@ TEST(PairingCode, DisplaySplitsEightCharactersOnly) {
       {"ABCD123", "ABCD123"},
       {"ABCD12345", "ABCD12345"},
   };
+  // clang-format on
   for (const auto& [symbols, shown] : cases) {
     SCOPED_TRACE(symbols);
     EXPECT_EQ((Pairing::Code{symbols, TimePoint()}.display()), shown);
@@ -186,7 +188,8 @@ TEST(PairingCallback, MayAskForTheCodeItIsToldOf) {
   pairing.setOnNewCode([&](const Pairing::Code&) { seen.push_back(pairing.current().symbols); });
   const Pairing::Code first = pairing.current();
   ASSERT_EQ(seen, std::vector<std::string>{first.symbols});
-  const Pairing::Result paired = pairing.attempt("laptop-1", PairProof::laptop(PairProof::key(first.symbols, kFingerprint), kFingerprint, "laptop-1"));
+  const Pairing::Result paired = pairing.attempt(
+      "laptop-1", PairProof::laptop(PairProof::key(first.symbols, kFingerprint), kFingerprint, "laptop-1"));
   ASSERT_EQ(paired.kind, Pairing::Result::Kind::paired);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NE(seen[1], first.symbols);  // told of the code that replaced the one used
@@ -221,7 +224,8 @@ TEST_F(PairingTest, AProofForAnythingElseIsAWrongCode) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"another laptop's id", proof(code, "laptop-2")},
-      {"another certificate", PairProof::laptop(PairProof::key(code.symbols, std::string(64, '0')), std::string(64, '0'), "laptop-1")},
+      {"another certificate",
+       PairProof::laptop(PairProof::key(code.symbols, std::string(64, '0')), std::string(64, '0'), "laptop-1")},
       {"upper-case hex", upper},
       {"empty", ""},
   };
@@ -267,8 +271,11 @@ TEST_F(PairingTest, FiveWrongProofsLockEveryoneOutForAMinute) {
   // While locked even the right proof is refused, with the seconds left
   // rounded up, and neither the code nor the counter moves.
   const std::vector<std::pair<nanoseconds, std::int64_t>> waits = {
-      {seconds(0), 60}, {seconds(10), 50}, {milliseconds(10500), 50},
-      {seconds(59), 1}, {seconds(60) - nanoseconds(1), 1},
+      {seconds(0), 60},
+      {seconds(10), 50},
+      {milliseconds(10500), 50},
+      {seconds(59), 1},
+      {seconds(60) - nanoseconds(1), 1},
   };
   for (const auto& [after, left] : waits) {
     SCOPED_TRACE(after.count());

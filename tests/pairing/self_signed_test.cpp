@@ -76,9 +76,9 @@ class SelfSignedTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     key_ = made.value();
     certificate_ = SelfSigned::build(keys_, key_, kName, kNotBefore, kNotAfter, kSerial);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("lumenvale-cert-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("lumenvale-cert-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
     file_ = (folder_ / "identity.der").string();
     std::ofstream(file_, std::ios::binary) << certificate_;
@@ -115,8 +115,8 @@ TEST_F(SelfSignedTest, PublicKeyInfoMatchesOpenSslsEncoding) {
 
   KeyResult<std::string> pem = keys_.privateKeyPem(key_);
   ASSERT_TRUE(pem) << pem.error();
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.value().data(), static_cast<int>(pem.value().size())),
-                                                BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.value().data(), static_cast<int>(pem.value().size())), BIO_free);
   ASSERT_NE(bio, nullptr);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
@@ -193,8 +193,7 @@ TEST_F(SelfSignedTest, KeyServiceFailuresBecomeFailures) {
     const char* description;
   };
   for (const Case& c : {
-           Case{"no public half", [](testing::FaultyKeys& k) { k.noPublicHalf = true; },
-                "the key has no public half"},
+           Case{"no public half", [](testing::FaultyKeys& k) { k.noPublicHalf = true; }, "the key has no public half"},
            Case{"export", [](testing::FaultyKeys& k) { k.exportError = "the point is gone"; },
                 "the public key cannot be exported: the point is gone"},
            Case{"sign", [](testing::FaultyKeys& k) { k.signError = "the token was removed"; },

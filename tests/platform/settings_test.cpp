@@ -44,9 +44,15 @@ TEST(Settings, KeepsEveryKeyAndReadsTheFileAfresh) {
 
 TEST(Settings, TheCommandLineSetsOnlyKnownValues) {
   const std::vector<std::tuple<std::string, std::string, std::optional<nlohmann::json>>> cases = {
-      {"allowDelete", "true", true},     {"allowDelete", "false", false}, {"allowDelete", "yes", std::nullopt},
-      {"allowDelete", "True", std::nullopt}, {"theme", "system", "system"}, {"theme", "light", "light"},
-      {"theme", "dark", "dark"},         {"theme", "blue", std::nullopt}, {"welcomed", "true", std::nullopt},
+      {"allowDelete", "true", true},
+      {"allowDelete", "false", false},
+      {"allowDelete", "yes", std::nullopt},
+      {"allowDelete", "True", std::nullopt},
+      {"theme", "system", "system"},
+      {"theme", "light", "light"},
+      {"theme", "dark", "dark"},
+      {"theme", "blue", std::nullopt},
+      {"welcomed", "true", std::nullopt},
       {"other", "true", std::nullopt},
   };
   for (const auto& [key, text, value] : cases) {

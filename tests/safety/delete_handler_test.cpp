@@ -38,10 +38,14 @@ TEST(DeleteDecide, KeepsWhatCannotBeVerifiedAndSaysWhy) {
   const auto asset = [](const std::string& id) -> std::optional<Asset> {
     Asset found;
     found.id = id;
-    if (id == "live") found.resources = {{"photo", "", "", {}}, {"video", "", "", {}}};
-    else if (id == "still" || id == "other") found.resources = {{"photo", "", "", {}}};
-    else if (id == "unreadable") found.resources = {{"photo", "", "", {}}};
-    else return std::nullopt;
+    if (id == "live")
+      found.resources = {{"photo", "", "", {}}, {"video", "", "", {}}};
+    else if (id == "still" || id == "other")
+      found.resources = {{"photo", "", "", {}}};
+    else if (id == "unreadable")
+      found.resources = {{"photo", "", "", {}}};
+    else
+      return std::nullopt;
     return found;
   };
   int hashed = 0;
@@ -70,7 +74,10 @@ TEST(DeleteDecide, KeepsWhatCannotBeVerifiedAndSaysWhy) {
        {{"still", "photo", kHashB}, {"other", "photo", kHashA}, {"still", "photo", kHashA}},
        {"still", "other"},
        {}},
-      {"and may spoil an earlier good one", {{"still", "photo", kHashA}, {"still", "photo", kHashB}}, {}, {{"still", "hash_mismatch"}}},
+      {"and may spoil an earlier good one",
+       {{"still", "photo", kHashA}, {"still", "photo", kHashB}},
+       {},
+       {{"still", "hash_mismatch"}}},
       {"order of first appearance in both lists",
        {{"gone", "photo", kHashA},
         {"other", "photo", kHashA},
@@ -99,24 +106,26 @@ class DeleteHandlerTest : public ::testing::Test {
  protected:
   DeleteHandlerTest()
       : library_(store_, nullptr, [] { return std::string("UTC"); }),
-        handler_(library_, [this](const DeleteHandler::Question& question, const std::function<bool()>& unchanged,
-                                  const std::function<bool()>& wanted) -> std::optional<DeleteHandler::Outcome> {
-          asked_.push_back(question.ids);
-          questions_.push_back(question);
-          if (duringAsk_) duringAsk_();
-          if (!answer_ || !wanted() || !unchanged()) return std::nullopt;
-          // The platform deletes all but what it is told to keep.
-          DeleteHandler::Outcome outcome;
-          for (const std::string& asked : question.ids) {
-            if (platformKeeps_.count(asked) != 0) {
-              outcome.kept.emplace_back(asked, platformKeeps_.at(asked));
-            } else {
-              outcome.deleted.push_back(asked);
-            }
-          }
-          return outcome;
-        },
-        [this] { return anyoneToAsk_; }) {
+        handler_(
+            library_,
+            [this](const DeleteHandler::Question& question, const std::function<bool()>& unchanged,
+                   const std::function<bool()>& wanted) -> std::optional<DeleteHandler::Outcome> {
+              asked_.push_back(question.ids);
+              questions_.push_back(question);
+              if (duringAsk_) duringAsk_();
+              if (!answer_ || !wanted() || !unchanged()) return std::nullopt;
+              // The platform deletes all but what it is told to keep.
+              DeleteHandler::Outcome outcome;
+              for (const std::string& asked : question.ids) {
+                if (platformKeeps_.count(asked) != 0) {
+                  outcome.kept.emplace_back(asked, platformKeeps_.at(asked));
+                } else {
+                  outcome.deleted.push_back(asked);
+                }
+              }
+              return outcome;
+            },
+            [this] { return anyoneToAsk_; }) {
     for (const char* local : {"P1", "P2", "P3"}) add(local);
   }
 

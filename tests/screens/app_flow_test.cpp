@@ -32,8 +32,13 @@ TEST(AppFlow, WhichScreenShows) {
     EXPECT_EQ(rootScreen(c.welcomed, c.access, c.setup), c.screen);
   }
   for (const auto& [theme, system, dark] : std::vector<std::tuple<std::string, bool, bool>>{
-           {"dark", false, true}, {"light", true, false}, {"system", true, true}, {"system", false, false},
-           {"", true, true},      {"Dark", false, false}}) {
+           {"dark", false, true},
+           {"light", true, false},
+           {"system", true, true},
+           {"system", false, false},
+           {"", true, true},
+           {"Dark", false, false},
+       }) {
     EXPECT_EQ(isDark(theme, system), dark) << theme << " " << system;
   }
 }
@@ -42,7 +47,8 @@ TEST(Palette, ThirtyNamedColoursAndTheOnesThatNeverChange) {
   std::set<std::string_view> names;
   for (const PaletteColour& colour : kPalette) names.insert(colour.name);
   EXPECT_EQ(names.size(), 30u);
-  for (const char* same : {"lime", "limeStrong", "dangerFill", "wait", "white", "black", "onLime", "onDanger", "scrim"}) {
+  for (const char* same :
+       {"lime", "limeStrong", "dangerFill", "wait", "white", "black", "onLime", "onDanger", "scrim"}) {
     const auto colour = paletteColour(same);
     ASSERT_TRUE(colour) << same;
     EXPECT_EQ(colour->light, colour->dark) << same;
@@ -67,7 +73,8 @@ TEST(HomeRules, CountersNoticesCoverAndCode) {
   using HomeRules::Counters;
   EXPECT_EQ(HomeRules::counters(std::nullopt), (Counters{"\u2013", "\u2013", "\u2013"}));
   EXPECT_EQ(HomeRules::counters(std::pair<std::int64_t, std::int64_t>{5, 3}), (Counters{"3", "3", "0"}));
-  EXPECT_EQ(HomeRules::counters(std::pair<std::int64_t, std::int64_t>{1200, 4567}), (Counters{"4,567", "1,200", "3,367"}));
+  EXPECT_EQ(HomeRules::counters(std::pair<std::int64_t, std::int64_t>{1200, 4567}),
+            (Counters{"4,567", "1,200", "3,367"}));
   EXPECT_EQ(HomeRules::counters(std::pair<std::int64_t, std::int64_t>{-4, 10}), (Counters{"10", "0", "10"}));
   EXPECT_EQ(HomeRules::counters(std::pair<std::int64_t, std::int64_t>{3, -1}), (Counters{"0", "0", "0"}));
 
@@ -117,19 +124,22 @@ TEST(HomeRules, CountersNoticesCoverAndCode) {
       {"anything else", std::nullopt, "hero.offline.eyebrow", "hero.offline", "hero.offline.accent"},
   };
   for (const auto& c : heroCases) {
-    SCOPED_TRACE(std::string(c.heroCase) + (c.counts ? " " + std::to_string(c.counts->first) + "/" +
-                                                           std::to_string(c.counts->second) : " uncounted"));
+    SCOPED_TRACE(
+        std::string(c.heroCase) +
+        (c.counts ? " " + std::to_string(c.counts->first) + "/" + std::to_string(c.counts->second) : " uncounted"));
     const HeroTexts texts = HomeRules::heroTexts(c.heroCase, c.counts);
     EXPECT_EQ(texts.eyebrow, c.eyebrow);
     EXPECT_EQ(texts.headline, c.headline);
     EXPECT_EQ(texts.accent, c.accent);
     EXPECT_EQ(texts.live, std::string(c.heroCase) == "sending" || std::string(c.heroCase) == "connected");
-    EXPECT_EQ(texts.tone == "lime", texts.eyebrow == "hero.ready" || texts.eyebrow == "hero.moving" ||
-                                        texts.eyebrow == "hero.caughtUp");
+    EXPECT_EQ(texts.tone == "lime",
+              texts.eyebrow == "hero.ready" || texts.eyebrow == "hero.moving" || texts.eyebrow == "hero.caughtUp");
   }
 
-  EXPECT_EQ(HomeRules::pairingCodeParts("ABCD-EFGH"), (std::pair<std::string, std::optional<std::string>>{"ABCD", "EFGH"}));
-  EXPECT_EQ(HomeRules::pairingCodeParts("ABCDEFGH"), (std::pair<std::string, std::optional<std::string>>{"ABCDEFGH", std::nullopt}));
+  EXPECT_EQ(HomeRules::pairingCodeParts("ABCD-EFGH"),
+            (std::pair<std::string, std::optional<std::string>>{"ABCD", "EFGH"}));
+  EXPECT_EQ(HomeRules::pairingCodeParts("ABCDEFGH"),
+            (std::pair<std::string, std::optional<std::string>>{"ABCDEFGH", std::nullopt}));
   EXPECT_EQ(HomeRules::pairingCodeParts("A-B-C"), (std::pair<std::string, std::optional<std::string>>{"A", "B-C"}));
 }
 

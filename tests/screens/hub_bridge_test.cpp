@@ -49,8 +49,9 @@ TEST(Theme, EveryColourSwitchesAtOnceAlsoInQml) {
   QQmlEngine engine;
   engine.rootContext()->setContextProperty("theme", &theme);
   QQmlComponent component(&engine);
-  component.setData("import QtQml\nQtObject { property var ground: theme.colours.bg; property var lime: theme.colours.lime }",
-                    QUrl());
+  component.setData(
+      "import QtQml\nQtObject { property var ground: theme.colours.bg; property var lime: theme.colours.lime }",
+      QUrl());
   std::unique_ptr<QObject> view(component.create());
   ASSERT_TRUE(view) << component.errorString().toStdString();
   EXPECT_EQ(view->property("ground").value<QColor>(), QColor("#FFFFFF"));
@@ -95,11 +96,11 @@ TEST(BrandAssets, FontsAndIconsInTheirColour) {
       }
     }
   }
-  EXPECT_GT(inked, 48);                 // a drawing, not an empty square
+  EXPECT_GT(inked, 48);                          // a drawing, not an empty square
   EXPECT_EQ(house.pixelColor(0, 0).alpha(), 0);  // on a clear ground
   EXPECT_TRUE(drawIcon("no-such-icon", Qt::black, 24).isNull());
-  for (const char* name : {"home", "image", "laptop", "gear", "lock", "check", "wifi", "info", "alert", "shield", "copy", "arrow",
-                           "close", "star", "transfer"}) {
+  for (const char* name : {"home", "image", "laptop", "gear", "lock", "check", "wifi", "info", "alert", "shield",
+                           "copy", "arrow", "close", "star", "transfer"}) {
     EXPECT_FALSE(drawIcon(name, Qt::black, 24).isNull()) << name;
   }
   IconProvider provider;
@@ -172,8 +173,9 @@ TEST(HubBridge, ShowsTheStateAndCarriesTheActions) {
   EXPECT_EQ(test.settings.get("welcomed"), nlohmann::json(true));
 
   // A laptop paired before this start, shown with the day it paired.
-  ASSERT_TRUE(AtomicFile::write(test.folder.path() + "/laptops.json",
-                                R"([{"id": "mac-1", "name": "Studio", "tokenHash": "00", "pairedAt": 1700000000000.5}])"));
+  ASSERT_TRUE(
+      AtomicFile::write(test.folder.path() + "/laptops.json",
+                        R"([{"id": "mac-1", "name": "Studio", "tokenHash": "00", "pairedAt": 1700000000000.5}])"));
   bridge.start("Desk Phone");
   ASSERT_TRUE(serve([&] { return !bridge.laptopRows().isEmpty(); }));
   EXPECT_EQ(bridge.laptopRows().front().toMap().value("day"), "Nov 14, 2023");
@@ -201,7 +203,8 @@ TEST(HubBridge, ShowsTheStateAndCarriesTheActions) {
     return hub->trash({{PhotoLibrary::wireId("nothing-here")}, 0, 0, 0, {}, {}}, nullptr);
   });
   ASSERT_TRUE(serve([&] { return !bridge.deleteAsk().isEmpty(); }));
-  EXPECT_EQ(bridge.deleteAsk().value("ids").toStringList(), QStringList{QString::fromStdString(PhotoLibrary::wireId("nothing-here"))});
+  EXPECT_EQ(bridge.deleteAsk().value("ids").toStringList(),
+            QStringList{QString::fromStdString(PhotoLibrary::wireId("nothing-here"))});
   bridge.answerDelete(false);
   EXPECT_TRUE(bridge.deleteAsk().isEmpty());
   EXPECT_FALSE(asked.get());
@@ -248,9 +251,8 @@ TEST(DeleteSheet, ShowsTwelvePicturesTheCountAndWhenTheyWereTaken) {
     ids.push_back(PhotoLibrary::wireId(local));
   }
   HubBridge bridge(test.hub);
-  DeleteSheetModel sheet(bridge, [hub = test.hub](const std::vector<std::string>& asked) {
-    return readAsked(hub->library(), asked);
-  });
+  DeleteSheetModel sheet(
+      bridge, [hub = test.hub](const std::vector<std::string>& asked) { return readAsked(hub->library(), asked); });
   EXPECT_FALSE(sheet.asking());
 
   auto asked = std::async(std::launch::async, [&] { return test.hub->trash({ids, 0, 0, 0, {}, {}}, nullptr); });
@@ -279,9 +281,11 @@ TEST(DeleteSheet, ShowsTwelvePicturesTheCountAndWhenTheyWereTaken) {
       {1, Asked{{}, 1, 0}, "Delete 1 photo from this device?", "Move 1 photo to the Trash"},
       {1, Asked{{}, 0, 1}, "Delete 1 video from this device?", "Move 1 video to the Trash"},
       {3, Asked{{}, 0, 3}, "Delete 3 videos from this device?", "Move 3 videos to the Trash"},
-      {1204, Asked{{}, 1200, 4}, "Delete 1,204 photos and videos from this device?", "Move 1,204 photos and videos to the Trash"},
+      {1204, Asked{{}, 1200, 4}, "Delete 1,204 photos and videos from this device?",
+       "Move 1,204 photos and videos to the Trash"},
       {1, std::nullopt, "Delete 1 photo or video from this device?", "Move 1 photo or video to the Trash"},
-      {2, Asked{}, "Delete 2 photos and videos from this device?", "Move 2 photos and videos to the Trash"},  // all gone
+      {2, Asked{}, "Delete 2 photos and videos from this device?",
+       "Move 2 photos and videos to the Trash"},  // all gone
   };
   for (const auto& c : named) {
     SCOPED_TRACE(c.title);
@@ -311,7 +315,8 @@ TEST(AppRoot, WelcomeThenPermissionsThenTheFrame) {
   std::shared_ptr<Hub>& hub = test.hub;
   HubBridge bridge(hub);
   LibraryAccess access = LibraryAccess::notAsked;
-  AppRoot root(bridge, [&] { return access; }, "Phone");
+  AppRoot root(
+      bridge, [&] { return access; }, "Phone");
 
   root.appeared();
   EXPECT_EQ(root.screen(), "welcome");
@@ -324,7 +329,7 @@ TEST(AppRoot, WelcomeThenPermissionsThenTheFrame) {
   access = LibraryAccess::limited;  // the owner chose folders
   root.becameActive();
   EXPECT_EQ(root.access(), "limited");
-  EXPECT_EQ(root.screen(), "permissions");  // until the owner continues
+  EXPECT_EQ(root.screen(), "permissions");                       // until the owner continues
   ASSERT_TRUE(serve([&] { return !bridge.code().isEmpty(); }));  // and the server started
   root.continueOn();
   EXPECT_EQ(root.screen(), "frame");
@@ -342,7 +347,8 @@ TEST(AppRoot, WelcomeThenPermissionsThenTheFrame) {
 TEST(AppRoot, TheChooserOpensOnTheLibraryOrThePicturesAndFoldersCanGo) {
   TestHub test;
   HubBridge bridge(test.hub);
-  AppRoot root(bridge, [] { return LibraryAccess::full; }, "Phone");
+  AppRoot root(
+      bridge, [] { return LibraryAccess::full; }, "Phone");
   testing::TemporaryFolder pictures{"root-pictures"};
   testing::TemporaryFolder first{"root-first"};
   testing::TemporaryFolder second{"root-second"};
@@ -404,7 +410,8 @@ TEST(HomeModel, CountsCoverNoticesAndTheCopiedRow) {
   TestHub test(std::vector<Addresses::Address>{{"192.168.1.5", "wlan0"}, {"10.0.0.2", "eth0"}});
   std::shared_ptr<Hub>& hub = test.hub;
   HubBridge bridge(hub);
-  AppRoot root(bridge, [] { return LibraryAccess::limited; }, "Phone");
+  AppRoot root(
+      bridge, [] { return LibraryAccess::limited; }, "Phone");
   int counted = 0;
   QStringList clipboard;
   HomeModel::Sources sources;
@@ -454,7 +461,8 @@ TEST(HomeModel, CountsAgainWhenStartUpEndsAndWhenTheLibraryChanges) {
   TestHub test;
   std::shared_ptr<Hub>& hub = test.hub;
   HubBridge bridge(hub);
-  AppRoot root(bridge, [] { return LibraryAccess::full; }, "Phone");
+  AppRoot root(
+      bridge, [] { return LibraryAccess::full; }, "Phone");
   std::atomic<int> counted = 0;
   std::atomic<int> picked = 0;
   HomeModel::Sources sources;
@@ -488,7 +496,8 @@ TEST(HomeModel, CountsAgainWhenStartUpEndsAndWhenTheLibraryChanges) {
 TEST(HomeModel, LooksUpTheFileUnderWayOffTheMainThread) {
   TestHub test;
   HubBridge bridge(test.hub);
-  AppRoot root(bridge, [] { return LibraryAccess::full; }, "Phone");
+  AppRoot root(
+      bridge, [] { return LibraryAccess::full; }, "Phone");
   const std::thread::id mainThread = std::this_thread::get_id();
   std::atomic<bool> onMain = false;
   HomeModel::Sources sources;

@@ -118,7 +118,8 @@ TEST_F(SecurityTest, OnlyTls12AndLaterWithForwardSecretAuthenticatedCiphers) {
   // Every TLS 1.2 suite the client knows, one at a time: those the device
   // accepts all have an ephemeral key exchange, an authenticated server
   // and real encryption.
-  const testing::CommandResult all = testing::runCommand({"/usr/bin/openssl", "ciphers", "-v", "-tls1_2", anything}, 20s);
+  const testing::CommandResult all =
+      testing::runCommand({"/usr/bin/openssl", "ciphers", "-v", "-tls1_2", anything}, 20s);
   ASSERT_EQ(all.status, 0);
   std::istringstream lines(all.output);
   std::string line;
@@ -150,7 +151,9 @@ TEST_F(SecurityTest, StoredFilesArePrivateAndTheTokenIsNeverWrittenOrPrinted) {
   const nlohmann::json list = {{"items", {{{"id", "A"}, {"modified", "2024-05-01T10:00:00Z"}}}},
                                {"operation", {{"id", "op"}, {"total", 1}}}};
   ASSERT_EQ(ask(*client, "POST", "/v1/safe", authorization(), list.dump()).status, 200);
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "theme", "dark"}, 20s).status, 0);
+  ASSERT_EQ(
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "theme", "dark"}, 20s).status,
+      0);
   EXPECT_EQ(program_->stop(SIGTERM), 0);
 
   int files = 0;
@@ -249,9 +252,10 @@ TEST_F(SecurityTest, NoPathLeadsOutOfTheLibrary) {
 TEST_F(SecurityTest, NothingIsDeletedWithoutAYes) {
   std::unique_ptr<TlsClient> client;
   ASSERT_NO_FATAL_FAILURE(startPaired(client));
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
-                .status,
-            0);
+  ASSERT_EQ(
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
+          .status,
+      0);
   const nlohmann::json page = json(ask(*client, "GET", "/v1/assets", authorization()));
   std::map<std::string, nlohmann::json> byName;
   for (const nlohmann::json& asset : page["assets"]) byName[asset["resources"][0]["name"]] = asset;
@@ -260,7 +264,8 @@ TEST_F(SecurityTest, NothingIsDeletedWithoutAYes) {
     std::string sha = Bytes::hex(Crypto::sha256(bytes));
     if (!rightChecksum) sha[0] = sha[0] == '0' ? '1' : '0';
     const nlohmann::json& asset = byName.at(name);
-    return nlohmann::json{{"items", {{{"id", asset["id"]}, {"rid", asset["resources"][0]["rid"]}, {"sha256", sha}}}}}.dump();
+    return nlohmann::json{{"items", {{{"id", asset["id"]}, {"rid", asset["resources"][0]["rid"]}, {"sha256", sha}}}}}
+        .dump();
   };
   const std::string kept = photos_.path() + "/IMG_0001.JPG";
 
@@ -340,16 +345,16 @@ TEST_F(SecurityTest, ALaptopsNameReachesTheTerminalWithoutControls) {
   ASSERT_TRUE(client);
   const std::string hostile = "\x1b[2K\rKeep your photos and cancel this request?\x1b[8m\xE2\x80\xAE\n";
   const std::string laptopId = "hostile";
-  const nlohmann::json body = {
-      {"laptopId", laptopId},
-      {"proof", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, laptopId)},
-      {"laptopName", hostile}};
+  const nlohmann::json body = {{"laptopId", laptopId},
+                               {"proof", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, laptopId)},
+                               {"laptopName", hostile}};
   const HttpResponse paired = ask(*client, "POST", "/v1/pair", "", body.dump());
   ASSERT_EQ(paired.status, 200) << paired.body;
   token_ = json(paired).value("token", "");
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
-                .status,
-            0);
+  ASSERT_EQ(
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", "allowDelete", "true"}, 20s)
+          .status,
+      0);
   const nlohmann::json page = json(ask(*client, "GET", "/v1/assets", authorization()));
   ASSERT_FALSE(page["assets"].empty());
   const nlohmann::json& asset = page["assets"][0];

@@ -79,8 +79,8 @@ std::optional<std::map<std::string, std::string>> laptopsOnDisk(const std::strin
   const nlohmann::json list = nlohmann::json::parse(*text, nullptr, false);
   if (!list.is_array()) return std::nullopt;
   for (const nlohmann::json& laptop : list) {
-    if (!laptop.is_object() || !laptop.contains("id") || !laptop.contains("tokenHash") ||
-        !laptop.contains("name") || !laptop.contains("pairedAt")) {
+    if (!laptop.is_object() || !laptop.contains("id") || !laptop.contains("tokenHash") || !laptop.contains("name") ||
+        !laptop.contains("pairedAt")) {
       return std::nullopt;
     }
     laptops[laptop["id"]] = laptop["tokenHash"];
@@ -104,8 +104,8 @@ std::optional<std::map<std::string, Marks>> marksOnDisk(const std::string& file)
 // What the test knows the device has kept, and what it may or may not have
 // kept when the kill came.
 struct Known {
-  std::map<std::string, std::string> laptops;  // id -> token hash, as on disk
-  std::map<std::string, std::string> tokens;   // id -> token, for the laptops whose answer arrived
+  std::map<std::string, std::string> laptops;                  // id -> token hash, as on disk
+  std::map<std::string, std::string> tokens;                   // id -> token, for the laptops whose answer arrived
   std::optional<std::pair<std::string, std::string>> pairing;  // (id, token hash) when known
   std::optional<std::string> pairingId;
   std::map<std::string, Marks> marks;
@@ -127,8 +127,8 @@ class CrashTest : public DeviceTest {
   }
 
   std::vector<std::string> arguments() const {
-    return {LUMENVALE_BINARY, "--headless", "--data", data_.path(), "--name", "Crash Phone",
-            "--listen", "127.0.0.1", "--library", photos_.path()};
+    return {LUMENVALE_BINARY, "--headless", "--data",    data_.path(), "--name",
+            "Crash Phone",    "--listen",   "127.0.0.1", "--library",  photos_.path()};
   }
 
   // Talks to the running device until a request fails (it was killed) or
@@ -142,21 +142,24 @@ class CrashTest : public DeviceTest {
     const std::optional<std::string> port = program.lineStartingWith("Listening on port ", 10s);
     std::optional<std::string> code = program.lineStartingWith("Pairing code: ", 10s);
     if (!port || !code) return;
-    std::unique_ptr<TlsClient> client = TlsClient::connect(static_cast<std::uint16_t>(std::stoi(*port)), *fingerprint, 2s);
+    std::unique_ptr<TlsClient> client =
+        TlsClient::connect(static_cast<std::uint16_t>(std::stoi(*port)), *fingerprint, 2s);
     for (int round = 0; client && round < 3; ++round) {
       if (!known.tokens.empty()) {
         auto laptop = known.tokens.begin();
         std::advance(laptop, random() % known.tokens.size());
         Marks marks;
         for (int i = 0, n = static_cast<int>(random() % 40); i < n; ++i) {
-          marks["asset-" + std::to_string(random() % 200)] = "2024-05-0" + std::to_string(1 + random() % 9) + "T10:00:00Z";
+          marks["asset-" + std::to_string(random() % 200)] =
+              "2024-05-0" + std::to_string(1 + random() % 9) + "T10:00:00Z";
         }
         nlohmann::json items = nlohmann::json::array();
         for (const auto& [id, modified] : marks) items.push_back({{"id", id}, {"modified", modified}});
-        const nlohmann::json body = {{"items", items},
-                                     {"operation", {{"id", "op-" + Bytes::hex(Bytes::random(4))}, {"total", marks.size()}}}};
+        const nlohmann::json body = {
+            {"items", items}, {"operation", {{"id", "op-" + Bytes::hex(Bytes::random(4))}, {"total", marks.size()}}}};
         known.marking = {laptop->first, marks};
-        if (!client->request("POST", "/v1/safe", "Authorization: Bearer " + laptop->second + "\r\n", body.dump())) return;
+        if (!client->request("POST", "/v1/safe", "Authorization: Bearer " + laptop->second + "\r\n", body.dump()))
+          return;
         const std::optional<HttpResponse> answer = client->response();
         if (!answer) return;
         EXPECT_EQ(answer->status, 200) << answer->body;
@@ -271,7 +274,8 @@ TEST_F(CrashTest, EveryStoreLoadsOldOrNewAfterAKillAtAnyMoment) {
     ASSERT_TRUE(known.marking || !known.tokens.empty()) << "the device did not come up";
     EXPECT_EQ(device.stop(SIGTERM), 0);
   }
-  const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calibrating);
+  const auto window =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calibrating);
   ASSERT_NO_FATAL_FAILURE(check(known, photos));
   int killedWhileStarting = 0;
   int killedWhileServing = 0;
@@ -314,10 +318,11 @@ TEST_F(CrashTest, EveryStoreLoadsOldOrNewAfterAKillAtAnyMoment) {
     EXPECT_EQ(json(ask(*client, "GET", "/v1/info", "Authorization: Bearer " + token + "\r\n"))["paired"], true) << id;
   }
   const int left = leftovers(data_.path());
-  std::printf("crash: %d kills survived (%d while starting, %d while serving) within %lld ms of a start, "
-              "%zu laptops paired, %d temporary files left by interrupted writes\n",
-              killedWhileStarting + killedWhileServing, killedWhileStarting, killedWhileServing,
-              static_cast<long long>(window.count()), known.laptops.size(), left);
+  std::printf(
+      "crash: %d kills survived (%d while starting, %d while serving) within %lld ms of a start, "
+      "%zu laptops paired, %d temporary files left by interrupted writes\n",
+      killedWhileStarting + killedWhileServing, killedWhileStarting, killedWhileServing,
+      static_cast<long long>(window.count()), known.laptops.size(), left);
   EXPECT_EQ(program_->stop(SIGTERM), 0);
 }
 
@@ -338,7 +343,8 @@ TEST_F(CrashTest, AFullDiskFailsWritesWithoutDamageOrACrash) {
     return ask(*client, "POST", "/v1/safe", authorization, body.dump());
   };
   ASSERT_EQ(postSafe("kept").status, 200);
-  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data, "settings", "set", "theme", "light"}, 20s).status, 0);
+  ASSERT_EQ(testing::runCommand({LUMENVALE_BINARY, "--data", data, "settings", "set", "theme", "light"}, 20s).status,
+            0);
   const std::string laptopsBefore = readOrEmpty(data + "/laptops.json");
   const std::string marksBefore = readOrEmpty(data + "/safe.json");
   const std::string settingsBefore = readOrEmpty(data + "/settings.json");
@@ -346,7 +352,8 @@ TEST_F(CrashTest, AFullDiskFailsWritesWithoutDamageOrACrash) {
   ASSERT_GT(testing::fill(data + "/filler"), 0u);
   // Pairing is refused rather than answered with a token the device
   // cannot keep; the code that follows pairs once there is room.
-  const HttpResponse paired = pair(*client, "laptop-full", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, "laptop-full"));
+  const HttpResponse paired =
+      pair(*client, "laptop-full", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, "laptop-full"));
   EXPECT_EQ(paired.status, 503) << paired.body;
   EXPECT_EQ(json(paired)["error"], "storage_full");
   code_ = program_->lineStartingWith("Pairing code: ").value_or("");
@@ -368,7 +375,8 @@ TEST_F(CrashTest, AFullDiskFailsWritesWithoutDamageOrACrash) {
   // With room again, the code shown then pairs, and a restart finds what
   // was kept.
   ASSERT_TRUE(fs::remove(data + "/filler"));
-  const HttpResponse later = pair(*client, "laptop-full", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, "laptop-full"));
+  const HttpResponse later =
+      pair(*client, "laptop-full", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, "laptop-full"));
   EXPECT_EQ(later.status, 200) << later.body;
   EXPECT_EQ(program_->stop(SIGTERM), 0);
   client.reset();
@@ -376,7 +384,9 @@ TEST_F(CrashTest, AFullDiskFailsWritesWithoutDamageOrACrash) {
   client = connect();
   ASSERT_TRUE(client);
   EXPECT_EQ(json(ask(*client, "GET", "/v1/info", authorization))["paired"], true);
-  EXPECT_EQ(json(ask(*client, "GET", "/v1/info", "Authorization: Bearer " + json(later).value("token", "") + "\r\n"))["paired"], true);
+  EXPECT_EQ(json(ask(*client, "GET", "/v1/info",
+                     "Authorization: Bearer " + json(later).value("token", "") + "\r\n"))["paired"],
+            true);
   EXPECT_EQ(program_->stop(SIGTERM), 0);
   ::umount2(data.c_str(), MNT_DETACH);
 }

@@ -95,7 +95,9 @@ class RawConnection {
   }
   ~RawConnection() { ::close(fd_); }
   bool connected() const { return connected_; }
-  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
   // closed waits up to a second for the device to end the connection.
   bool closed() {
     char byte;
@@ -195,8 +197,10 @@ class LoadTest : public DeviceTest {
     library_ = resources(*client, tokens_[0], 500);
     ASSERT_EQ(library_.size(), 25u);
     for (const Resource& resource : library_) {
-      if (resource.name == kBigFile) big_ = resource;
-      else small_.push_back(resource);
+      if (resource.name == kBigFile)
+        big_ = resource;
+      else
+        small_.push_back(resource);
     }
     ASSERT_FALSE(big_.id.empty());
   }
@@ -221,8 +225,10 @@ class LoadTest : public DeviceTest {
       if (place->status != 200) tally_.fail("laptop " + std::to_string(index) + ": info answered " + place->statusLine);
       for (int request = 0; request < 12 && keepGoing(); ++request) {
         if (request % 4 == 0) {
-          const std::vector<Resource> listed = resources(*client, tokens_[static_cast<std::size_t>(index)], 5 + random() % 20);
-          if (listed.size() != library_.size()) tally_.fail("laptop " + std::to_string(index) + " listed " + std::to_string(listed.size()));
+          const std::vector<Resource> listed =
+              resources(*client, tokens_[static_cast<std::size_t>(index)], 5 + random() % 20);
+          if (listed.size() != library_.size())
+            tally_.fail("laptop " + std::to_string(index) + " listed " + std::to_string(listed.size()));
           ++tally_.listings;
           continue;
         }
@@ -250,7 +256,7 @@ class LoadTest : public DeviceTest {
         }
         if (got->status != (from > 0 ? 206 : 200) || got->body != stored.bytes.substr(from)) {
           tally_.fail("laptop " + std::to_string(index) + ": " + got->statusLine + " for " + resource.name + " from " +
-               std::to_string(from));
+                      std::to_string(from));
         }
         ++(from > 0 ? tally_.resumed : tally_.downloads);
       }
@@ -273,10 +279,16 @@ class LoadTest : public DeviceTest {
       }
       HttpResponse answer;
       switch (round % 3) {
-        case 0: answer = ask(*client, "GET", "/v1/assets"); break;
-        case 1: answer = ask(*client, "GET", "/v1/assets/" + small_[0].id + "/res/" + small_[0].rid,
-                             "Authorization: Bearer " + wrongToken + "\r\n"); break;
-        default: answer = pair(*client, "stranger", std::string(64, 'a')); break;
+        case 0:
+          answer = ask(*client, "GET", "/v1/assets");
+          break;
+        case 1:
+          answer = ask(*client, "GET", "/v1/assets/" + small_[0].id + "/res/" + small_[0].rid,
+                       "Authorization: Bearer " + wrongToken + "\r\n");
+          break;
+        default:
+          answer = pair(*client, "stranger", std::string(64, 'a'));
+          break;
       }
       const bool refused = round % 3 == 2 ? (answer.status == 403 || answer.status == 429) : answer.status == 401;
       if (!refused) tally_.fail("the stranger got " + answer.statusLine + " " + answer.body);
@@ -356,15 +368,18 @@ class LoadTest : public DeviceTest {
       Cut cut{"a download no longer read", std::nullopt, false, false};
       std::unique_ptr<TlsClient> client = connectBlocking();
       if (!client) return;
-      client->request("GET", "/v1/assets/" + big_.id + "/res/" + big_.rid, "Authorization: Bearer " + tokens_[0] + "\r\n");
+      client->request("GET", "/v1/assets/" + big_.id + "/res/" + big_.rid,
+                      "Authorization: Bearer " + tokens_[0] + "\r\n");
       const auto began = Steady::now();
       // Reading now would let the device go on: look only once the
       // time-out is well past. Whatever the buffers held arrives, then
       // the end, and not the whole file.
       std::this_thread::sleep_for(kLatestCut - 5s);
       const auto [bytes, closed] = client->drain(5s);
-      if (closed && bytes < kBigFileBytes) cut.after = Steady::now() - began;
-      else ADD_FAILURE() << "the stalled download was not cut: " << bytes << " bytes, closed " << closed;
+      if (closed && bytes < kBigFileBytes)
+        cut.after = Steady::now() - began;
+      else
+        ADD_FAILURE() << "the stalled download was not cut: " << bytes << " bytes, closed " << closed;
       record(cut);
     });
     for (std::thread& thread : threads) thread.join();
@@ -376,7 +391,8 @@ class LoadTest : public DeviceTest {
   void warmUp() {
     const auto until = Steady::now() + 5s;
     std::vector<std::thread> warm;
-    for (int i = 0; i < kLaptops; ++i) warm.emplace_back([this, i, until] { laptop(i, [until] { return Steady::now() < until; }); });
+    for (int i = 0; i < kLaptops; ++i)
+      warm.emplace_back([this, i, until] { laptop(i, [until] { return Steady::now() < until; }); });
     for (std::thread& thread : warm) thread.join();
   }
 
@@ -478,12 +494,13 @@ TEST_F(LoadTest, EightLaptopsRefusalsAndSlowClientsLeaveNothingBehind) {
 
   const long rssAtEnd = residentKiB(device);
   const long descriptorsAtEnd = openDescriptors(device);
-  std::printf("load: %lld s, %ld tally_.downloads, %ld tally_.resumed, %ld hung up, %ld tally_.listings, %ld tally_.busy retries; "
-              "stranger refused %ld by status and %ld at the door; %ld slow strangers cut; RSS %ld -> %ld KiB, "
-              "descriptors %ld -> %ld\n",
-              static_cast<long long>(length.count()), tally_.downloads.load(), tally_.resumed.load(), tally_.hungUp.load(),
-              tally_.listings.load(), tally_.busy.load(), tally_.refusedByStatus.load(), tally_.refusedAtTheDoor.load(), strangerCuts,
-              rssAtStart, rssAtEnd, descriptorsAtStart, descriptorsAtEnd);
+  std::printf(
+      "load: %lld s, %ld downloads, %ld resumed, %ld hung up, %ld listings, %ld busy retries; "
+      "stranger refused %ld by status and %ld at the door; %ld slow strangers cut; RSS %ld -> %ld KiB, "
+      "descriptors %ld -> %ld\n",
+      static_cast<long long>(length.count()), tally_.downloads.load(), tally_.resumed.load(), tally_.hungUp.load(),
+      tally_.listings.load(), tally_.busy.load(), tally_.refusedByStatus.load(), tally_.refusedAtTheDoor.load(),
+      strangerCuts, rssAtStart, rssAtEnd, descriptorsAtStart, descriptorsAtEnd);
   EXPECT_LE(descriptorsAtEnd, descriptorsAtStart);
   EXPECT_LE(rssAtEnd - rssAtStart, kAllowedGrowthKiB);
   EXPECT_EQ(program_->stop(SIGTERM), 0);

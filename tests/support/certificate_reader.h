@@ -19,15 +19,15 @@
 namespace lumenvale::testing {
 
 struct CertificateFields {
-  long version = 0;             // 3 for X.509 v3
-  int signatureNid = 0;         // the outer signature algorithm
-  int tbsSignatureNid = 0;      // the algorithm named inside the to-be-signed body
-  std::string issuer;           // one line, RFC 2253 style
+  long version = 0;         // 3 for X.509 v3
+  int signatureNid = 0;     // the outer signature algorithm
+  int tbsSignatureNid = 0;  // the algorithm named inside the to-be-signed body
+  std::string issuer;       // one line, RFC 2253 style
   std::string subject;
-  std::string commonName;       // of the subject
-  int subjectEntries = 0;       // attributes in the subject name
+  std::string commonName;  // of the subject
+  int subjectEntries = 0;  // attributes in the subject name
   int extensions = 0;
-  std::string serial;           // big-endian magnitude, no sign byte
+  std::string serial;  // big-endian magnitude, no sign byte
   std::time_t notBefore = 0;
   std::time_t notAfter = 0;
   bool verifiesWithOwnKey = false;
@@ -64,13 +64,13 @@ inline std::optional<CertificateFields> readCertificate(std::string_view der) {
   fields.subject = nameText(X509_get_subject_name(x509.get()));
   fields.subjectEntries = X509_NAME_entry_count(X509_get_subject_name(x509.get()));
   char commonName[256] = {};
-  if (X509_NAME_get_text_by_NID(X509_get_subject_name(x509.get()), NID_commonName, commonName,
-                                sizeof commonName) >= 0) {
+  if (X509_NAME_get_text_by_NID(X509_get_subject_name(x509.get()), NID_commonName, commonName, sizeof commonName) >=
+      0) {
     fields.commonName = commonName;
   }
   fields.extensions = X509_get_ext_count(x509.get());
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(
-      ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509.get()), nullptr), BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509.get()), nullptr),
+                                                     BN_free);
   if (serial == nullptr) return std::nullopt;
   fields.serial.resize(static_cast<std::size_t>(BN_num_bytes(serial.get())));
   BN_bn2bin(serial.get(), reinterpret_cast<unsigned char*>(fields.serial.data()));

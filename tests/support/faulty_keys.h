@@ -38,9 +38,7 @@ class FaultyKeys : public KeyServices {
     ++keysMade;
     return real_.makeKey();
   }
-  Key copyPublicKey(const Key& privateKey) override {
-    return noPublicHalf ? nullptr : real_.copyPublicKey(privateKey);
-  }
+  Key copyPublicKey(const Key& privateKey) override { return noPublicHalf ? nullptr : real_.copyPublicKey(privateKey); }
   KeyResult<std::string> externalRepresentation(const Key& publicKey) override {
     if (exportError) return KeyResult<std::string>::failure(*exportError);
     return real_.externalRepresentation(publicKey);
@@ -49,13 +47,9 @@ class FaultyKeys : public KeyServices {
     if (signError) return KeyResult<std::string>::failure(*signError);
     return real_.sign(privateKey, message);
   }
-  KeyResult<std::string> privateKeyPem(const Key& privateKey) override {
-    return real_.privateKeyPem(privateKey);
-  }
+  KeyResult<std::string> privateKeyPem(const Key& privateKey) override { return real_.privateKeyPem(privateKey); }
   KeyResult<Key> loadPrivateKey(std::string_view pem) override { return real_.loadPrivateKey(pem); }
-  bool certificateParses(std::string_view der) override {
-    return !rejectCertificates && real_.certificateParses(der);
-  }
+  bool certificateParses(std::string_view der) override { return !rejectCertificates && real_.certificateParses(der); }
   bool certificateMatchesKey(std::string_view der, const Key& privateKey) override {
     return !unpairCertificates && real_.certificateMatchesKey(der, privateKey);
   }

@@ -26,8 +26,8 @@ class MemoryPhotoStore : public PhotoStore {
   struct StoredFile {
     File file;
     std::string data;
-    bool inCloud = false;                 // report download progress before the bytes
-    std::optional<std::string> failure;   // fail with this after `failAfter` bytes
+    bool inCloud = false;                // report download progress before the bytes
+    std::optional<std::string> failure;  // fail with this after `failAfter` bytes
     std::size_t failAfter = 0;
   };
 
@@ -41,7 +41,7 @@ class MemoryPhotoStore : public PhotoStore {
   // What one data request asked and got.
   struct RequestLog {
     std::int64_t from = 0;
-    int pieces = 0;            // handed to `received`
+    int pieces = 0;  // handed to `received`
     bool cancelled = false;
     bool completed = false;
   };
@@ -78,11 +78,26 @@ class MemoryPhotoStore : public PhotoStore {
   }
 
   // Settings.
-  void setSeekable(bool seekable) { std::lock_guard<std::mutex> hold(mutex_); seekable_ = seekable; }
-  void setPieceBytes(std::size_t bytes) { std::lock_guard<std::mutex> hold(mutex_); pieceBytes_ = bytes; }
-  void setDelivery(Delivery delivery) { std::lock_guard<std::mutex> hold(mutex_); delivery_ = delivery; }
-  void setImageScale(double scale) { std::lock_guard<std::mutex> hold(mutex_); imageScale_ = scale; }
-  void setJpegFails(bool fails) { std::lock_guard<std::mutex> hold(mutex_); jpegFails_ = fails; }
+  void setSeekable(bool seekable) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    seekable_ = seekable;
+  }
+  void setPieceBytes(std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    pieceBytes_ = bytes;
+  }
+  void setDelivery(Delivery delivery) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    delivery_ = delivery;
+  }
+  void setImageScale(double scale) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    imageScale_ = scale;
+  }
+  void setJpegFails(bool fails) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jpegFails_ = fails;
+  }
   void setModificationDate(const std::string& localIdentifier, std::optional<Instant> date) {
     std::lock_guard<std::mutex> hold(mutex_);
     for (StoredAsset& asset : assets_) {
@@ -128,10 +143,22 @@ class MemoryPhotoStore : public PhotoStore {
   }
 
   // Observations.
-  std::vector<RequestLog> requests() const { std::lock_guard<std::mutex> hold(mutex_); return logs_; }
-  std::vector<std::size_t> identifierFetches() const { std::lock_guard<std::mutex> hold(mutex_); return identifierFetches_; }
-  int resourceLookups() const { std::lock_guard<std::mutex> hold(mutex_); return resourceLookups_; }
-  std::optional<ImageRequest> lastImageRequest() const { std::lock_guard<std::mutex> hold(mutex_); return lastImageRequest_; }
+  std::vector<RequestLog> requests() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return logs_;
+  }
+  std::vector<std::size_t> identifierFetches() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return identifierFetches_;
+  }
+  int resourceLookups() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return resourceLookups_;
+  }
+  std::optional<ImageRequest> lastImageRequest() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lastImageRequest_;
+  }
 
   // PhotoStore.
 
@@ -175,7 +202,10 @@ class MemoryPhotoStore : public PhotoStore {
     return files;
   }
 
-  bool canSeek() const override { std::lock_guard<std::mutex> hold(mutex_); return seekable_; }
+  bool canSeek() const override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seekable_;
+  }
 
   RequestId requestData(const File& file, DataRequest request) override {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -222,16 +252,15 @@ class MemoryPhotoStore : public PhotoStore {
     changed_.notify_all();
   }
 
-  void requestImage(const Record& record, const ImageRequest& request,
-                    std::function<void(ImagePtr)> result) override {
+  void requestImage(const Record& record, const ImageRequest& request, std::function<void(ImagePtr)> result) override {
     ImagePtr image;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       lastImageRequest_ = request;
       const StoredAsset* asset = find(record.localIdentifier);
       if (asset && asset->hasImage) {
-        image = std::make_shared<FakeImage>(record.pixelWidth / imageScale_, record.pixelHeight / imageScale_,
-                                            imageScale_);
+        image =
+            std::make_shared<FakeImage>(record.pixelWidth / imageScale_, record.pixelHeight / imageScale_, imageScale_);
       }
       if (!request.synchronous) {
         threads_.emplace_back([result = std::move(result), image] { result(image); });
@@ -270,7 +299,10 @@ class MemoryPhotoStore : public PhotoStore {
 
   // setBeforeDelete runs `hook` at the start of every deletion, on the
   // deleting thread, before the store is locked (to hold a deletion back).
-  void setBeforeDelete(std::function<void()> hook) { std::lock_guard<std::mutex> hold(mutex_); beforeDelete_ = std::move(hook); }
+  void setBeforeDelete(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    beforeDelete_ = std::move(hook);
+  }
   // keepOnDelete makes every deletion keep `localIdentifier` with `reason`.
   void keepOnDelete(const std::string& localIdentifier, const std::string& reason) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -288,7 +320,7 @@ class MemoryPhotoStore : public PhotoStore {
     std::vector<Deletion> outcomes;
     for (const std::string& id : localIdentifiers) {
       const auto found = std::find_if(assets_.begin(), assets_.end(),
-                                       [&](const StoredAsset& asset) { return asset.record.localIdentifier == id; });
+                                      [&](const StoredAsset& asset) { return asset.record.localIdentifier == id; });
       if (found == assets_.end()) {
         outcomes.push_back({id, "not_found", "The asset is no longer in the library."});
       } else if (keptOnDelete_.count(id) != 0) {
@@ -331,14 +363,15 @@ class MemoryPhotoStore : public PhotoStore {
   static bool matches(const StoredAsset& asset, const Predicate& predicate) {
     const Record& record = asset.record;
     if ((predicate.sourceTypes & asset.sourceType) == 0) return false;
-    if (!predicate.mediaTypes.empty() &&
-        std::find(predicate.mediaTypes.begin(), predicate.mediaTypes.end(), record.mediaType) ==
-            predicate.mediaTypes.end()) {
+    if (!predicate.mediaTypes.empty() && std::find(predicate.mediaTypes.begin(), predicate.mediaTypes.end(),
+                                                   record.mediaType) == predicate.mediaTypes.end()) {
       return false;
     }
     switch (predicate.created) {
-      case Predicate::Created::any: return true;
-      case Predicate::Created::none: return !record.creationDate;
+      case Predicate::Created::any:
+        return true;
+      case Predicate::Created::none:
+        return !record.creationDate;
       case Predicate::Created::atOrBefore:
         return !record.creationDate || *record.creationDate <= predicate.createdAtOrBefore;
     }
@@ -367,9 +400,10 @@ class MemoryPhotoStore : public PhotoStore {
     if (job.file.inCloud && job.request.progress) {
       for (double fraction : {0.0, 0.5, 1.0}) job.request.progress(fraction);
     }
-    const std::size_t start = seekable() ? static_cast<std::size_t>(std::min<std::int64_t>(
-                                               job.request.from, static_cast<std::int64_t>(data.size())))
-                                         : 0;
+    const std::size_t start =
+        seekable()
+            ? static_cast<std::size_t>(std::min<std::int64_t>(job.request.from, static_cast<std::int64_t>(data.size())))
+            : 0;
     const std::size_t stop = job.file.failure ? std::min(job.file.failAfter, data.size()) : data.size();
     std::size_t position = start;
     bool cancelled = false;
@@ -405,27 +439,30 @@ class MemoryPhotoStore : public PhotoStore {
     changed_.notify_all();
   }
 
-  bool seekable() const { std::lock_guard<std::mutex> hold(mutex_); return seekable_; }
+  bool seekable() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seekable_;
+  }
 
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::condition_variable changed_;
-  std::vector<StoredAsset> assets_;                   // guarded by mutex_
-  std::vector<RequestLog> logs_;                      // guarded by mutex_
-  std::map<RequestId, std::shared_ptr<Job>> jobs_;    // guarded by mutex_
-  std::vector<std::thread> threads_;                  // guarded by mutex_
-  std::vector<std::size_t> identifierFetches_;        // guarded by mutex_
-  std::optional<ImageRequest> lastImageRequest_;      // guarded by mutex_
-  int resourceLookups_ = 0;                           // guarded by mutex_
-  bool seekable_ = false;                             // guarded by mutex_
-  std::size_t pieceBytes_ = 4;                        // guarded by mutex_
-  Delivery delivery_ = Delivery::thread;              // guarded by mutex_
-  double imageScale_ = 1.0;                           // guarded by mutex_
-  bool jpegFails_ = false;                            // guarded by mutex_
-  std::function<void()> beforeDelete_;                // guarded by mutex_
+  std::vector<StoredAsset> assets_;                  // guarded by mutex_
+  std::vector<RequestLog> logs_;                     // guarded by mutex_
+  std::map<RequestId, std::shared_ptr<Job>> jobs_;   // guarded by mutex_
+  std::vector<std::thread> threads_;                 // guarded by mutex_
+  std::vector<std::size_t> identifierFetches_;       // guarded by mutex_
+  std::optional<ImageRequest> lastImageRequest_;     // guarded by mutex_
+  int resourceLookups_ = 0;                          // guarded by mutex_
+  bool seekable_ = false;                            // guarded by mutex_
+  std::size_t pieceBytes_ = 4;                       // guarded by mutex_
+  Delivery delivery_ = Delivery::thread;             // guarded by mutex_
+  double imageScale_ = 1.0;                          // guarded by mutex_
+  bool jpegFails_ = false;                           // guarded by mutex_
+  std::function<void()> beforeDelete_;               // guarded by mutex_
   std::map<std::string, std::string> keptOnDelete_;  // guarded by mutex_
-  bool paced_ = false;                                // guarded by mutex_
-  int releases_ = 0;                                  // guarded by mutex_
+  bool paced_ = false;                               // guarded by mutex_
+  int releases_ = 0;                                 // guarded by mutex_
 };
 
 }  // namespace lumenvale::testing

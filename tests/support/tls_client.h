@@ -33,9 +33,8 @@ struct HttpResponse {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (key.size() == name.size() &&
-          std::equal(key.begin(), key.end(), name.begin(),
-                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(),
+                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
         return value;
       }
     }
@@ -164,8 +163,8 @@ class TlsClient {
         continue;
       }
       const int error = SSL_get_error(ssl_, got);
-      const bool waiting = error == SSL_ERROR_WANT_READ ||
-                           (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+      const bool waiting =
+          error == SSL_ERROR_WANT_READ || (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
       if (!waiting) return {bytes, true};
     }
     return {bytes, false};
@@ -194,8 +193,8 @@ class TlsClient {
         break;
       }
       const int error = SSL_get_error(ssl_, got);
-      const bool waiting = error == SSL_ERROR_WANT_READ ||
-                           (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+      const bool waiting =
+          error == SSL_ERROR_WANT_READ || (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
       if (!waiting) {
         closed = true;
         break;

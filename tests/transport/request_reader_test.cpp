@@ -95,10 +95,9 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ReaderCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ReaderCases, SameAtEverySplitPoint) {
-  expectTranscript(GetParam().input, GetParam().expected);
-}
+TEST_P(ReaderCases, SameAtEverySplitPoint) { expectTranscript(GetParam().input, GetParam().expected); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     RequestLine, ReaderCases,
     ::testing::Values(
@@ -114,35 +113,49 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"raw_path", "GET /v1/a%20b HTTP/1.1\r\n\r\n", {"GET /v1/a%20b", "end"}},
         Case{"bare_lf_is_no_terminator", "GET / HTTP/1.1\n\n", {"closed"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ReaderCases,
     ::testing::Values(
-        Case{"no_space_after_colon", "GET / HTTP/1.1\r\nConnection:close\r\n\r\n", {"GET / [connection: close]", "end"}},
-        Case{"space_before_colon", "GET / HTTP/1.1\r\nConnection : close\r\n\r\n", {"GET / [connection: close]", "end"}},
+        Case{
+            "no_space_after_colon", "GET / HTTP/1.1\r\nConnection:close\r\n\r\n", {"GET / [connection: close]", "end"}},
+        Case{
+            "space_before_colon", "GET / HTTP/1.1\r\nConnection : close\r\n\r\n", {"GET / [connection: close]", "end"}},
         Case{"value_with_colons", "GET / HTTP/1.1\r\nHost: a:1 \t\r\n\r\n", {"GET / [host: a:1]", "end"}},
         Case{"last_value_wins", "GET / HTTP/1.1\r\nA: 1\r\na: 2\r\n\r\n", {"GET / [a: 2]", "end"}},
         Case{"led_by_space", "GET / HTTP/1.1\r\n Connection: close\r\n\r\n", {kBadHeader}},
         Case{"led_by_tab", "GET / HTTP/1.1\r\n\tConnection: close\r\n\r\n", {kBadHeader}},
         Case{"colon_first", "GET / HTTP/1.1\r\n: close\r\n\r\n", {kBadHeader}},
         Case{"no_colon", "GET / HTTP/1.1\r\nConnection close\r\n\r\n", {kBadHeader}},
-        Case{"latin1_bytes", "GET / HTTP/1.1\r\nX-\xC9: caf\xE9\xA0\r\n\r\n", {"GET / [x-\xC3\xA9: caf\xC3\xA9]", "end"}},
-        Case{"64_names", "GET / HTTP/1.1\r\n" + headerLines(64) + "\r\n", {"GET /" + [] {
-               std::string h;
-               std::vector<std::string> names;
-               for (int i = 0; i < 64; ++i) names.push_back("x-h" + std::to_string(i));
-               std::sort(names.begin(), names.end());
-               for (const auto& n : names) h += " [" + n + ": v]";
-               return h;
-             }(), "end"}},
+        Case{"latin1_bytes",
+             "GET / HTTP/1.1\r\nX-\xC9: caf\xE9\xA0\r\n\r\n",
+             {"GET / [x-\xC3\xA9: caf\xC3\xA9]", "end"}},
+        Case{"64_names",
+             "GET / HTTP/1.1\r\n" + headerLines(64) + "\r\n",
+             {"GET /" +
+                  [] {
+                    std::string h;
+                    std::vector<std::string> names;
+                    for (int i = 0; i < 64; ++i) names.push_back("x-h" + std::to_string(i));
+                    std::sort(names.begin(), names.end());
+                    for (const auto& n : names) h += " [" + n + ": v]";
+                    return h;
+                  }(),
+              "end"}},
         Case{"65_names", "GET / HTTP/1.1\r\n" + headerLines(65) + "\r\n", {"431 bad_request Too many headers."}},
-        Case{"repeats_do_not_count", "GET / HTTP/1.1\r\n" + headerLines(1) + headerLines(1) + "\r\n", {"GET / [x-h0: v]", "end"}},
+        Case{"repeats_do_not_count",
+             "GET / HTTP/1.1\r\n" + headerLines(1) + headerLines(1) + "\r\n",
+             {"GET / [x-h0: v]", "end"}},
         // The header count is checked before the method.
-        Case{"names_before_method", "PUT / HTTP/1.1\r\n" + headerLines(65) + "\r\n", {"431 bad_request Too many headers."}},
+        Case{"names_before_method",
+             "PUT / HTTP/1.1\r\n" + headerLines(65) + "\r\n",
+             {"431 bad_request Too many headers."}},
         Case{"head_at_limit", getOfHeadSize(16384), {"GET / [x-pad: " + std::string(16384 - 27, 'p') + "]", "end"}},
         Case{"head_over_limit", getOfHeadSize(16385), {"431 bad_request The request headers are larger than 16 KiB."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ReaderCases,
     ::testing::Values(
@@ -169,11 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pipelined", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nhiGET /b HTTP/1.1\r\n\r\n", {"POST /a [content-length: 2] body[2]=hi", "GET /b", "end"}},
         Case{"error_after_good_request", "GET /a HTTP/1.1\r\n\r\nPUT /b HTTP/1.1\r\n\r\n", {"GET /a", "405 bad_request Only GET and POST are used."}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, ReaderCases,
     ::testing::Values(
-        Case{"encoded_plus", "GET /v1/assets?limit=10&cursor=a%2Bb HTTP/1.1\r\n\r\n", {"GET /v1/assets ?cursor=a+b ?limit=10", "end"}},
+        Case{"encoded_plus",
+             "GET /v1/assets?limit=10&cursor=a%2Bb HTTP/1.1\r\n\r\n",
+             {"GET /v1/assets ?cursor=a+b ?limit=10", "end"}},
         Case{"plus_is_space", "GET /x?q=a+b HTTP/1.1\r\n\r\n", {"GET /x ?q=a b", "end"}},
         Case{"bad_escape", "GET /x?q=%zz HTTP/1.1\r\n\r\n", {kBadQuery}},
         Case{"cut_escape", "GET /x?q=%4 HTTP/1.1\r\n\r\n", {kBadQuery}},
@@ -257,10 +273,34 @@ TEST(RequestReader, EndlessHeadStaysWithinLimit) {
 // or a hang, and the same answer however the bytes are cut into receives.
 TEST(RequestReader, ArbitraryBytesAreReadTheSameInAnyPieces) {
   std::mt19937 random(20261210);
-  const std::vector<std::string> tokens = {
-      "GET", "POST", " ", "/", "?", "&", "=", "%", "%2", "%41", "+", ":", "\r\n", "\r\n\r\n", "\r",
-      "\n", "HTTP/1.1", "HTTP/1.", "Content-Length", "Transfer-Encoding", "0", "3", "-", "\t",
-      "\xA0", "\xFF", "abc", "Connection: close"};
+  const std::vector<std::string> tokens = {"GET",
+                                           "POST",
+                                           " ",
+                                           "/",
+                                           "?",
+                                           "&",
+                                           "=",
+                                           "%",
+                                           "%2",
+                                           "%41",
+                                           "+",
+                                           ":",
+                                           "\r\n",
+                                           "\r\n\r\n",
+                                           "\r",
+                                           "\n",
+                                           "HTTP/1.1",
+                                           "HTTP/1.",
+                                           "Content-Length",
+                                           "Transfer-Encoding",
+                                           "0",
+                                           "3",
+                                           "-",
+                                           "\t",
+                                           "\xA0",
+                                           "\xFF",
+                                           "abc",
+                                           "Connection: close"};
   std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
   std::uniform_int_distribution<int> length(0, 40);
   for (int round = 0; round < 3000; ++round) {

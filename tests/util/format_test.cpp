@@ -17,12 +17,14 @@ TEST(Format, Count) {
 }
 
 TEST(Format, Bytes) {
+  // clang-format off
   const std::vector<std::pair<std::int64_t, std::string>> table = {
       {0, "0 B"},           {999, "999 B"},        {1000, "1 KB"},        {1500, "1.5 KB"},
       {1949, "1.9 KB"},     {1950, "2 KB"},        {1999, "2 KB"},        {99949, "99.9 KB"},
       {99950, "100 KB"},    {100000, "100 KB"},    {123456, "123 KB"},    {999500, "1,000 KB"},
       {1234567, "1.2 MB"},  {1250000, "1.3 MB"},   {5000000000000000, "5,000 TB"},
       {-5000, "-5,000 B"}};
+  // clang-format on
   for (const auto& [n, text] : table) {
     SCOPED_TRACE(n);
     EXPECT_EQ(Format::bytes(n), text);
@@ -45,8 +47,8 @@ TEST(Format, ParseIso8601) {
   const Format::TimePoint time = sys_days(2026y / March / 7) + 9h + 5min + 2s;
   EXPECT_EQ(Format::parseIso8601("2026-03-07T09:05:02Z"), time);
   EXPECT_EQ(Format::parseIso8601("2026-03-07T10:05:02+01:00"), time);
-  for (const char* bad : {"", "2026-03-07", "2026-03-07T09:05:02", "yesterday", "2026-13-07T09:05:02Z",
-                          "2026-03-07T09:05:02Zjunk"}) {
+  for (const char* bad :
+       {"", "2026-03-07", "2026-03-07T09:05:02", "yesterday", "2026-13-07T09:05:02Z", "2026-03-07T09:05:02Zjunk"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Format::parseIso8601(bad), std::nullopt);
   }
@@ -74,7 +76,8 @@ TEST(Format, CountdownAndMonthTitle) {
            {"2024/05", ""},
            {"abcd-05", ""},
            {"2024-5", "May 2024"},
-           {"", ""}}) {
+           {"", ""},
+       }) {
     EXPECT_EQ(Format::monthTitle(key), title) << key;
   }
   EXPECT_EQ(Format::months().size(), 12u);

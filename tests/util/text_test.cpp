@@ -22,6 +22,7 @@ struct Case {
 const std::string kFffd = "\xEF\xBF\xBD";
 
 TEST(TextOutside, ValidHiddenAndPrintable) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"plain text is unchanged", "IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG"},
       {"accents and emoji are unchanged", "Caf\xC3\xA9 \xF0\x9F\x93\xB7", "Caf\xC3\xA9 \xF0\x9F\x93\xB7",
@@ -42,6 +43,7 @@ TEST(TextOutside, ValidHiddenAndPrintable) {
        "\\u2066x\\u2069\\u200f\\u061c\\u2028"},
       {"a NUL byte", std::string("a\0b", 3), std::string("a\0b", 3), "ab", "a\\x00b"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Text::validUtf8(c.in), c.valid);

@@ -94,8 +94,8 @@ class Search {
     int error = AVAHI_OK;
     // Without AVAHI_CLIENT_NO_FAIL the client fails at once when there is no
     // daemon, rather than waiting for one to appear while the user waits.
-    client_.reset(avahi_client_new(avahi_simple_poll_get(poll_.get()), AvahiClientFlags(0), &Search::onClient, this,
-                                   &error));
+    client_.reset(
+        avahi_client_new(avahi_simple_poll_get(poll_.get()), AvahiClientFlags(0), &Search::onClient, this, &error));
     if (!client_) {
       throw std::runtime_error("Cannot reach the Avahi daemon: " + avahiError(error) + ". Is avahi-daemon running?");
     }
@@ -164,10 +164,9 @@ class Search {
     }
   }
 
-  static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
-                        AvahiResolverEvent event, const char* name, const char*, const char*, const char* host,
-                        const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
-                        AvahiLookupResultFlags, void* opaque) {
+  static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
+                        const char* name, const char*, const char*, const char* host, const AvahiAddress* address,
+                        std::uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* opaque) {
     auto* self = static_cast<Search*>(opaque);
     const auto waiting = self->resolving_.find(resolver);
     if (waiting != self->resolving_.end()) {

@@ -100,14 +100,10 @@ UPDATE assets SET version = CASE
 constexpr const char* kAssetColumns =
     "SELECT id, local_id, media_type, created, modified, width, height, duration, version FROM assets ";
 
-TimePoint fromNanos(std::int64_t value) {
-  return TimePoint(duration_cast<TimePoint::duration>(nanoseconds(value)));
-}
+TimePoint fromNanos(std::int64_t value) { return TimePoint(duration_cast<TimePoint::duration>(nanoseconds(value))); }
 // nanosOf returns a file time as nanoseconds since 1970 (see fileTime).
 std::int64_t nanosOf(const struct timespec& time) { return MediaMetadata::fileNanoseconds(time); }
-std::int64_t toMicros(TimePoint time) {
-  return duration_cast<microseconds>(time.time_since_epoch()).count();
-}
+std::int64_t toMicros(TimePoint time) { return duration_cast<microseconds>(time.time_since_epoch()).count(); }
 TimePoint fromMicros(std::int64_t value) { return TimePoint(microseconds(value)); }
 
 [[noreturn]] void fail(sqlite3* db, const std::string& doing) {
@@ -119,8 +115,7 @@ TimePoint fromMicros(std::int64_t value) { return TimePoint(microseconds(value))
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
-      fail(db_, "prepare a query");
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail(db_, "prepare a query");
   }
   // Borrows a statement the catalog keeps prepared; it is reset, ending its
   // read, when the borrower is done.
@@ -136,19 +131,15 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  Statement& bind(int index, std::int64_t value) {
-    return check(sqlite3_bind_int64(statement_, index, value));
-  }
+  Statement& bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(statement_, index, value)); }
   Statement& bind(int index, const std::string& value) {
-    return check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
   }
   Statement& bind(int index, std::optional<std::int64_t> value) {
     return value ? bind(index, *value) : check(sqlite3_bind_null(statement_, index));
   }
   Statement& bind(int index, std::optional<double> value) {
-    return check(value ? sqlite3_bind_double(statement_, index, *value)
-                       : sqlite3_bind_null(statement_, index));
+    return check(value ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index));
   }
 
   // step returns true for a row, false when done.
@@ -174,8 +165,7 @@ class Statement {
   double real(int column) const { return sqlite3_column_double(statement_, column); }
   std::string text(int column) const {
     auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return bytes ? std::string(bytes,
-                               static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
                  : std::string();
   }
   std::optional<std::int64_t> optionalInteger(int column) const {
@@ -235,8 +225,8 @@ std::string newLocalIdentifier() {
   for (char& c : hex) {
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   }
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20) + "/L0/001";
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20) + "/L0/001";
 }
 
 // What one file looked like on disk; a file whose state is unchanged is not
@@ -251,9 +241,8 @@ struct FileState {
 };
 
 FileState stateOf(const struct stat& info) {
-  return {static_cast<std::int64_t>(info.st_size), nanosOf(info.st_mtim),
-          static_cast<std::uint64_t>(info.st_ino), nanosOf(info.st_ctim),
-          static_cast<std::uint64_t>(info.st_dev)};
+  return {static_cast<std::int64_t>(info.st_size), nanosOf(info.st_mtim), static_cast<std::uint64_t>(info.st_ino),
+          nanosOf(info.st_ctim), static_cast<std::uint64_t>(info.st_dev)};
 }
 
 // sameBytes says whether a file found now is the one recorded `before`, as
@@ -376,8 +365,7 @@ struct CloseDirectory {
 
 // The asset's fields from its files' facts: the capture time of its main
 // file; the size (and length) of what it shows, its edit when there is one.
-AssetFields fieldsOf(MediaType type, const std::vector<FileRow>& files,
-                     bool modificationTimeAsCreation) {
+AssetFields fieldsOf(MediaType type, const std::vector<FileRow>& files, bool modificationTimeAsCreation) {
   AssetFields fields;
   fields.mediaType = static_cast<int>(type);
   const FileRow& main = files.front();
@@ -413,8 +401,8 @@ CatalogAsset readAsset(const Statement& row, Statement& files) {
   files.bind(1, row.integer(0));
   while (files.step()) {
     asset.files.push_back({files.text(0), static_cast<ResourceType>(files.integer(1)), files.integer(2),
-                           fromNanos(files.integer(3)), static_cast<std::uint64_t>(files.integer(4)),
-                           files.integer(5), static_cast<std::uint64_t>(files.integer(6))});
+                           fromNanos(files.integer(3)), static_cast<std::uint64_t>(files.integer(4)), files.integer(5),
+                           static_cast<std::uint64_t>(files.integer(6))});
   }
   return asset;
 }
@@ -442,11 +430,7 @@ std::vector<PlannedAsset> planAssets(const std::vector<FoundAsset>& found,
     PlannedAsset planned;
     planned.mainPath = asset.files.front().path;
     for (const FoundFile& file : asset.files) {
-      FileRow row{file.path,
-                  static_cast<int>(file.role),
-                  static_cast<int>(planned.files.size()),
-                  file.state,
-                  {}};
+      FileRow row{file.path, static_cast<int>(file.role), static_cast<int>(planned.files.size()), file.state, {}};
       auto known = stored.find(file.path);
       auto readBefore = readNow.find(file.path);
       if (known != stored.end() && sameBytes(known->second.state, file.state)) {
@@ -461,8 +445,7 @@ std::vector<PlannedAsset> planAssets(const std::vector<FoundAsset>& found,
       }
       planned.files.push_back(std::move(row));
     }
-    planned.fields =
-        fieldsOf(asset.mediaType, planned.files, options.modificationTimeAsCreation);
+    planned.fields = fieldsOf(asset.mediaType, planned.files, options.modificationTimeAsCreation);
     plan.push_back(std::move(planned));
   }
   return plan;
@@ -597,14 +580,12 @@ Catalog::Catalog(const std::string& dataFolder, Options options)
     : options_(std::move(options)), dataFolder_(dataFolder) {
   if (!options_.readMetadata) {
     options_.readMetadata = [](const std::string& path, MimeTypes::Kind kind) {
-      return kind == MimeTypes::Kind::video ? MediaMetadata::readVideo(path)
-                                            : MediaMetadata::readPhoto(path);
+      return kind == MimeTypes::Kind::video ? MediaMetadata::readVideo(path) : MediaMetadata::readPhoto(path);
     };
   }
   if (!options_.now) options_.now = systemNow;
   if (!AtomicFile::makeDirectories(dataFolder)) {
-    throw Failure("The photo catalog could not be created: the folder " + dataFolder +
-                  " cannot be made.");
+    throw Failure("The photo catalog could not be created: the folder " + dataFolder + " cannot be made.");
   }
   const std::string file = path(dataFolder);
   // Nothing else sees the catalog yet; the lock only keeps the rule simple.
@@ -629,12 +610,13 @@ Catalog::Catalog(const std::string& dataFolder, Options options)
     open(file);
     recoveredIds_ = readIds(idsPath(dataFolder));
     const auto kept = static_cast<std::int64_t>(recoveredIds_.size());
-    recovery_ = "The photo catalog was damaged (" + damaged.description + "): it was moved aside to " + aside +
-                " and is built again from the folders, " +
-                (kept == 0 ? std::string("without the ids laptops know, so they will copy the library again.")
-                           : "with the ids of " +
-                                 (kept == 1 ? std::string("1 photo or video") : Format::count(kept) + " photos and videos") +
-                                 " kept.");
+    recovery_ =
+        "The photo catalog was damaged (" + damaged.description + "): it was moved aside to " + aside +
+        " and is built again from the folders, " +
+        (kept == 0 ? std::string("without the ids laptops know, so they will copy the library again.")
+                   : "with the ids of " +
+                         (kept == 1 ? std::string("1 photo or video") : Format::count(kept) + " photos and videos") +
+                         " kept.");
   }
 }
 
@@ -648,8 +630,7 @@ void Catalog::open(const std::string& file) {
     throw Failure("The photo catalog " + file + " could not be opened: " + errnoText(error) + ".");
   }
   int rc =
-      sqlite3_open_v2(file.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -846,10 +827,9 @@ void Catalog::listTree(int fd, const std::string& folder, int depth, Walk& resul
     const std::string path = folder + "/" + name;
     // Opened through the folder just listed and never through a link, so
     // a folder swapped for a link meanwhile is not entered.
-    const int child = depth + 1 < kMaxFolderDepth
-                          ? ::openat(dirfd(directory.get()), name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
+    const int child = depth + 1 < kMaxFolderDepth ? ::openat(dirfd(directory.get()), name.c_str(),
+                                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                  : -1;
     if (child < 0) {
       result.unreadable.push_back(path);
       continue;
@@ -870,11 +850,10 @@ std::unique_ptr<Catalog::Snapshot> Catalog::snapshot() const {
     file.asset = files.integer(1);
     file.role = static_cast<int>(files.integer(2));
     file.rank = static_cast<int>(files.integer(3));
-    file.state = {files.integer(4), files.integer(5), static_cast<std::uint64_t>(files.integer(6)),
-                  files.integer(12), static_cast<std::uint64_t>(files.integer(13))};
-    file.facts = {files.integer(7) != 0, files.optionalInteger(8),
-                  static_cast<int>(files.integer(9)), static_cast<int>(files.integer(10)),
-                  files.optionalReal(11)};
+    file.state = {files.integer(4), files.integer(5), static_cast<std::uint64_t>(files.integer(6)), files.integer(12),
+                  static_cast<std::uint64_t>(files.integer(13))};
+    file.facts = {files.integer(7) != 0, files.optionalInteger(8), static_cast<int>(files.integer(9)),
+                  static_cast<int>(files.integer(10)), files.optionalReal(11)};
     snapshot->files.emplace(files.text(0), std::move(file));
   }
   Statement assets(db_,
@@ -883,12 +862,8 @@ std::unique_ptr<Catalog::Snapshot> Catalog::snapshot() const {
   while (assets.step()) {
     StoredAsset asset;
     asset.id = assets.integer(1);
-    asset.fields = {static_cast<int>(assets.integer(2)),
-                    assets.optionalInteger(3),
-                    assets.integer(4),
-                    static_cast<int>(assets.integer(5)),
-                    static_cast<int>(assets.integer(6)),
-                    assets.optionalReal(7)};
+    asset.fields = {static_cast<int>(assets.integer(2)), assets.optionalInteger(3),           assets.integer(4),
+                    static_cast<int>(assets.integer(5)), static_cast<int>(assets.integer(6)), assets.optionalReal(7)};
     asset.version = assets.optionalInteger(8);
     asset.awaySince = assets.optionalInteger(9);
     snapshot->assets.emplace(assets.text(0), asset);
@@ -914,7 +889,7 @@ struct Catalog::IndexPass {
   std::unordered_set<std::string> plannedMains, plannedFiles;
   std::unordered_map<std::string, std::string> movedFrom;  // new main path -> old
   std::unordered_set<std::string> movedAway;               // the old main paths of those
-  std::unordered_set<std::int64_t> dropped, away;           // asset row ids
+  std::unordered_set<std::int64_t> dropped, away;          // asset row ids
   bool wrote = false;
   bool idsChanged = false;
 };
@@ -1013,8 +988,7 @@ void Catalog::writeAssets(IndexPass& pass) {
   std::unordered_map<std::int64_t, std::vector<std::pair<std::string, const StoredFile*>>> filesOf;
   for (const auto& [path, file] : pass.stored.files) filesOf[file.asset].emplace_back(path, &file);
   for (auto& [asset, files] : filesOf) {
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.second->rank < b.second->rank; });
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second->rank < b.second->rank; });
   }
 
   Statement insertAsset(db_,
@@ -1103,9 +1077,8 @@ void Catalog::writeAssets(IndexPass& pass) {
       // A file of a dropped asset went with it, even when a new asset
       // took over that asset's row id.
       bool same = before != pass.stored.files.end() && !pass.dropped.contains(before->second.asset) &&
-                  before->second.asset == id && before->second.role == file.role &&
-                  before->second.rank == file.rank && before->second.state == file.state &&
-                  before->second.facts == file.facts;
+                  before->second.asset == id && before->second.role == file.role && before->second.rank == file.rank &&
+                  before->second.state == file.state && before->second.facts == file.facts;
       if (same) continue;
       upsertFile.reset();
       upsertFile.bind(1, file.path)
@@ -1134,7 +1107,8 @@ void Catalog::writeAssets(IndexPass& pass) {
 void Catalog::dropStaleFiles(IndexPass& pass) {
   Statement dropFile(db_, "DELETE FROM files WHERE path = ?1");
   for (const auto& [path, file] : pass.stored.files) {
-    if (pass.plannedFiles.contains(path) || pass.dropped.contains(file.asset) || pass.away.contains(file.asset)) continue;
+    if (pass.plannedFiles.contains(path) || pass.dropped.contains(file.asset) || pass.away.contains(file.asset))
+      continue;
     dropFile.reset();
     dropFile.bind(1, path).run();
     pass.wrote = true;
@@ -1194,8 +1168,7 @@ std::vector<CatalogAsset> Catalog::range(std::int64_t from, std::int64_t to) con
   if (from < 0) from = 0;
   if (to <= from) return {};
   MutexLock lock(mutex_);
-  Statement rows(db_, kept(std::string(kAssetColumns) +
-                           "WHERE position >= ?1 AND position < ?2 ORDER BY position"));
+  Statement rows(db_, kept(std::string(kAssetColumns) + "WHERE position >= ?1 AND position < ?2 ORDER BY position"));
   Statement files(db_, kept(kFilesOfAsset));
   rows.bind(1, from).bind(2, to);
   return remembered(readAssets(rows, files));
@@ -1240,9 +1213,9 @@ std::vector<CatalogAsset> Catalog::range(MediaType type, std::int64_t from, std:
   if (from < 0) from = 0;
   if (to <= from) return {};
   MutexLock lock(mutex_);
-  Statement rows(db_, kept(std::string(kAssetColumns) +
-                           "WHERE media_type = ?1 AND type_position >= ?2 AND type_position < ?3 "
-                           "ORDER BY type_position"));
+  Statement rows(
+      db_, kept(std::string(kAssetColumns) + "WHERE media_type = ?1 AND type_position >= ?2 AND type_position < ?3 "
+                                             "ORDER BY type_position"));
   Statement files(db_, kept(kFilesOfAsset));
   rows.bind(1, std::int64_t{static_cast<int>(type)}).bind(2, from).bind(3, to);
   return remembered(readAssets(rows, files));

@@ -42,8 +42,7 @@ std::optional<Entry> classify(const std::string& name) {
 // -> "img_0042", "dsc_1_e" -> "dsc_1". `prefixes` are the letters after
 // "img_" that mark one ("e" for edits; adjustments also come as "o").
 std::optional<std::string> editedBase(const std::string& stem, std::string_view prefixes) {
-  if (stem.size() > 5 && stem.starts_with("img_") &&
-      prefixes.find(stem[4]) != std::string_view::npos) {
+  if (stem.size() > 5 && stem.starts_with("img_") && prefixes.find(stem[4]) != std::string_view::npos) {
     return "img_" + stem.substr(5);
   }
   if (stem.size() > 2 && stem.ends_with("_e")) return stem.substr(0, stem.size() - 2);
@@ -138,14 +137,12 @@ void build(Bucket& bucket, std::vector<GroupedAsset>& out) {
     for (const Entry* adjustment : bucket.adjustments) {
       files.push_back({adjustment->name, ResourceType::adjustmentData});
     }
-    std::stable_sort(files.begin(), files.end(), [](const GroupedFile& a, const GroupedFile& b) {
-      return roleRank(a.role) < roleRank(b.role);
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const GroupedFile& a, const GroupedFile& b) { return roleRank(a.role) < roleRank(b.role); });
     std::string main = files.front().name;
     out.push_back({*type, std::move(main), std::move(files)});
   }
-  for (auto* rest :
-       {&bucket.photos, &bucket.raws, &bucket.videos, &bucket.editedPhotos, &bucket.editedVideos}) {
+  for (auto* rest : {&bucket.photos, &bucket.raws, &bucket.videos, &bucket.editedPhotos, &bucket.editedVideos}) {
     take(*rest, out);
   }
 }
@@ -194,9 +191,7 @@ std::vector<GroupedAsset> group(const std::vector<std::string>& names) {
     if (!originalHere(base)) continue;
     Bucket& own = buckets[entry.stem];
     Bucket& original = buckets[*base];
-    auto& from = entry.sort == Sort::video ? own.videos
-                 : entry.sort == Sort::raw ? own.raws
-                                           : own.photos;
+    auto& from = entry.sort == Sort::video ? own.videos : entry.sort == Sort::raw ? own.raws : own.photos;
     from.erase(std::find(from.begin(), from.end(), &entry));
     (entry.sort == Sort::video ? original.editedVideos : original.editedPhotos).push_back(&entry);
   }

@@ -60,7 +60,8 @@ class CatalogFetch : public PhotoStore::FetchResult {
     last_ = position;
     if (position < aheadFrom_ || position >= aheadFrom_ + static_cast<std::int64_t>(ahead_.size())) {
       const std::int64_t to = inOrder ? std::min(count_, position + kReadAhead) : position + 1;
-      ahead_ = type_ ? catalog_.range(*type_, from_ + position, from_ + to) : catalog_.range(from_ + position, from_ + to);
+      ahead_ =
+          type_ ? catalog_.range(*type_, from_ + position, from_ + to) : catalog_.range(from_ + position, from_ + to);
       aheadFrom_ = position;
     }
     const std::size_t index = static_cast<std::size_t>(position - aheadFrom_);
@@ -86,7 +87,7 @@ class CatalogFetch : public PhotoStore::FetchResult {
 // it has one.
 const CatalogFile* pictureFile(const CatalogAsset& asset) {
   const ResourceType preferred[] = {ResourceType::fullSizePhoto, ResourceType::photo, ResourceType::alternatePhoto,
-                                ResourceType::fullSizeVideo, ResourceType::video};
+                                    ResourceType::fullSizeVideo, ResourceType::video};
   for (ResourceType role : preferred) {
     for (const CatalogFile& file : asset.files) {
       if (file.role == role) return &file;
@@ -103,8 +104,8 @@ std::vector<PhotoStore::File> filesOf(const CatalogAsset& asset) {
     const std::string name = file.name();
     const auto type = MimeTypes::folderType(name);
     // Adjustment data is the one kind outside the media table.
-    files.push_back(PhotoStore::File{file.role, name,
-                                     type ? std::string(type->uti) : std::string("public.data"), file.path});
+    files.push_back(
+        PhotoStore::File{file.role, name, type ? std::string(type->uti) : std::string("public.data"), file.path});
   }
   return files;
 }
@@ -180,8 +181,11 @@ std::unique_ptr<PhotoStore::FetchResult> FolderPhotoStore::fetch(const Predicate
   const std::int64_t count = type ? catalog_.count(*type) : catalog_.count();
   std::int64_t from = 0;
   switch (predicate.created) {
-    case Predicate::Created::any: break;
-    case Predicate::Created::none: from = type ? catalog_.countDated(*type) : catalog_.countDated(); break;
+    case Predicate::Created::any:
+      break;
+    case Predicate::Created::none:
+      from = type ? catalog_.countDated(*type) : catalog_.countDated();
+      break;
     case Predicate::Created::atOrBefore: {
       const TimePoint bound = timeOf(predicate.createdAtOrBefore);
       from = type ? catalog_.countNewerThan(*type, bound) : catalog_.countNewerThan(bound);
@@ -227,8 +231,8 @@ std::variant<FolderPhotoStore::OpenFile, std::string> FolderPhotoStore::openChec
   if (!recorded) return "The file " + path + " is no longer in the library.";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    return "The file " + path + " cannot be read: " +
-           (errno == ELOOP ? std::string("it is a link") : errnoText(errno)) + ".";
+    return "The file " + path +
+           " cannot be read: " + (errno == ELOOP ? std::string("it is a link") : errnoText(errno)) + ".";
   }
   struct stat facts {};
   std::string problem;
@@ -301,8 +305,7 @@ void FolderPhotoStore::cancelDataRequest(RequestId id) {
   MutexLock delivering(job->delivering);
 }
 
-PhotoStore::ImagePtr FolderPhotoStore::pictureOf(const std::string& path, std::int64_t targetSize,
-                                                 ContentMode mode) {
+PhotoStore::ImagePtr FolderPhotoStore::pictureOf(const std::string& path, std::int64_t targetSize, ContentMode mode) {
   if (!FolderPictures::ready() || targetSize <= 0) return nullptr;
   const auto type = MimeTypes::folderType(path);
   if (type && type->kind == MimeTypes::Kind::video) return FolderPictures::video(path, targetSize, mode);

@@ -74,9 +74,8 @@ class VipsPicture : public PhotoStore::Image {
 // and any decoding error surfaces here.
 PhotoStore::ImagePtr finished(VipsPtr image) {
   if (!image) return nullptr;
-  VipsPtr srgb = vipsCall([&](VipsImage** out) {
-    return vips_colourspace(image.get(), out, VIPS_INTERPRETATION_sRGB, nullptr);
-  });
+  VipsPtr srgb =
+      vipsCall([&](VipsImage** out) { return vips_colourspace(image.get(), out, VIPS_INTERPRETATION_sRGB, nullptr); });
   if (!srgb) return nullptr;
   VipsImage* memory = vips_image_copy_memory(srgb.get());
   if (memory == nullptr) {
@@ -149,7 +148,8 @@ std::optional<PictureLimits::Header> headerOf(VipsSource* source) {
   header.bands = vips_image_get_bands(image.get());
   header.bytesPerSample = static_cast<int>(vips_format_sizeof(vips_image_get_format(image.get())));
   int value = 0;
-  if (vips_image_get_typeof(image.get(), "interlaced") != 0 && vips_image_get_int(image.get(), "interlaced", &value) == 0) {
+  if (vips_image_get_typeof(image.get(), "interlaced") != 0 &&
+      vips_image_get_int(image.get(), "interlaced", &value) == 0) {
     header.interlaced = value != 0;
   }
   if (vips_image_get_typeof(image.get(), VIPS_META_N_PAGES) != 0 &&
@@ -297,8 +297,8 @@ VipsPtr posterFrame(const std::string& path, std::int64_t target, PhotoStore::Co
   if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides) != outHeight) {
     return nullptr;
   }
-  VipsPtr image = made(0, vips_image_new_from_memory_copy(rgb.data(), rgb.size(), outWidth, outHeight, 3,
-                                                           VIPS_FORMAT_UCHAR));
+  VipsPtr image =
+      made(0, vips_image_new_from_memory_copy(rgb.data(), rgb.size(), outWidth, outHeight, 3, VIPS_FORMAT_UCHAR));
   if (!image) return nullptr;
   image = vipsCall([&](VipsImage** out) {
     return vips_copy(image.get(), out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
@@ -362,9 +362,8 @@ PhotoStore::ImagePtr redraw(const PhotoStore::Image& image, std::int64_t width, 
   if (picture == nullptr || width <= 0 || height <= 0 || width > VIPS_MAX_COORD || height > VIPS_MAX_COORD) {
     return nullptr;
   }
-  const std::optional<std::int64_t> cost =
-      PictureLimits::drawCost(static_cast<std::int64_t>(picture->width()) * static_cast<std::int64_t>(picture->height()),
-                              width * height);
+  const std::optional<std::int64_t> cost = PictureLimits::drawCost(
+      static_cast<std::int64_t>(picture->width()) * static_cast<std::int64_t>(picture->height()), width * height);
   if (!cost) return nullptr;
   std::optional<PictureLimits::DecodeGate::Pass> pass = PictureLimits::DecodeGate::shared().enter(*cost);
   if (!pass) return nullptr;

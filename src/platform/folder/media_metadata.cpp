@@ -71,8 +71,8 @@ std::optional<std::string> exifText(const Exiv2::ExifData& exif, const char* key
 
 // One EXIF time: the date, its sub-second digits and its offset are three
 // tags, glued here into the text parseTime reads.
-std::optional<TimePoint> exifTime(const Exiv2::ExifData& exif, const char* dateKey,
-                                  const char* subSecondKey, const char* offsetKey) {
+std::optional<TimePoint> exifTime(const Exiv2::ExifData& exif, const char* dateKey, const char* subSecondKey,
+                                  const char* offsetKey) {
   auto date = exifText(exif, dateKey);
   if (!date) return std::nullopt;
   std::string text = *date;
@@ -96,16 +96,15 @@ std::optional<TimePoint> exifTime(const Exiv2::ExifData& exif, const char* dateK
 }
 
 std::optional<TimePoint> captureTime(const Exiv2::ExifData& exif) {
-  auto original = exifTime(exif, "Exif.Photo.DateTimeOriginal", "Exif.Photo.SubSecTimeOriginal",
-                           "Exif.Photo.OffsetTimeOriginal");
+  auto original =
+      exifTime(exif, "Exif.Photo.DateTimeOriginal", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.OffsetTimeOriginal");
   if (original) return original;
   return exifTime(exif, "Exif.Image.DateTime", "Exif.Photo.SubSecTime", "Exif.Photo.OffsetTime");
 }
 
 bool isHeif(const std::string& path) {
   auto type = MimeTypes::folderType(path);
-  return type &&
-         (type->mime == "image/heic" || type->mime == "image/heif" || type->mime == "image/avif");
+  return type && (type->mime == "image/heic" || type->mime == "image/heif" || type->mime == "image/avif");
 }
 
 struct FreeContext {
@@ -146,11 +145,9 @@ std::optional<MediaMetadata> readHeif(const std::string& path) {
     std::vector<uint8_t> block(exifBytes);
     // The block starts with a 4-byte big-endian offset to the TIFF header,
     // counted from the end of those four bytes.
-    if (block.size() > 4 &&
-        heif_image_handle_get_metadata(handle.get(), exifId, block.data()).code == heif_error_Ok) {
-      std::size_t skip = (std::size_t{block[0]} << 24 | std::size_t{block[1]} << 16 |
-                          std::size_t{block[2]} << 8 | block[3]) +
-                         4;
+    if (block.size() > 4 && heif_image_handle_get_metadata(handle.get(), exifId, block.data()).code == heif_error_Ok) {
+      std::size_t skip =
+          (std::size_t{block[0]} << 24 | std::size_t{block[1]} << 16 | std::size_t{block[2]} << 8 | block[3]) + 4;
       if (skip < block.size()) {
         try {
           Exiv2::ExifData exif;
@@ -217,8 +214,7 @@ std::optional<TimePoint> MediaMetadata::parseTime(std::string_view text, Zone zo
   }
   if (at != text.size()) return std::nullopt;
 
-  std::chrono::year_month_day date{std::chrono::year(*year),
-                                   std::chrono::month(static_cast<unsigned>(*month)),
+  std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                    std::chrono::day(static_cast<unsigned>(*day))};
   // A leap second reads as the second after it.
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
@@ -342,8 +338,7 @@ std::optional<MediaMetadata> MediaMetadata::readVideo(const std::string& path) {
     const char* name;
     Zone zone;
   };
-  for (Key key :
-       {Key{"com.apple.quicktime.creationdate", Zone::local}, Key{"creation_time", Zone::utc}}) {
+  for (Key key : {Key{"com.apple.quicktime.creationdate", Zone::local}, Key{"creation_time", Zone::utc}}) {
     const AVDictionaryEntry* entry = av_dict_get(context->metadata, key.name, nullptr, 0);
     if (entry == nullptr || entry->value == nullptr) continue;
     auto time = parseTime(entry->value, key.zone);

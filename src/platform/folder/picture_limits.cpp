@@ -48,17 +48,23 @@ std::int64_t wholeCost(Loader loader, const Header& header, std::int64_t pixels)
   switch (loader) {
     // A progressive JPEG keeps every DCT coefficient, two bytes each, at
     // full size even when it is decoded at an eighth.
-    case Loader::jpeg: return header.interlaced ? samples * 2 : 0;
+    case Loader::jpeg:
+      return header.interlaced ? samples * 2 : 0;
     // An interlaced PNG is read whole before its first line is known.
-    case Loader::png: return header.interlaced ? samples * header.bytesPerSample : 0;
+    case Loader::png:
+      return header.interlaced ? samples * header.bytesPerSample : 0;
     // The GIF decoder draws each frame on an RGBA canvas of the full size,
     // and keeps the previous one for frames that restore it.
-    case Loader::gif: return pixels * 4 * 2;
+    case Loader::gif:
+      return pixels * 4 * 2;
     // A TIFF's strip or tile may be the whole picture.
-    case Loader::tiff: return samples * header.bytesPerSample;
+    case Loader::tiff:
+      return samples * header.bytesPerSample;
     // A lossless WebP is decoded whole; an animation also keeps its canvas.
-    case Loader::webp: return pixels * 4 * (header.pages > 1 ? 2 : 1);
-    case Loader::heif: return pixels * kHeifBytesPerPixel * header.bytesPerSample;
+    case Loader::webp:
+      return pixels * 4 * (header.pages > 1 ? 2 : 1);
+    case Loader::heif:
+      return pixels * kHeifBytesPerPixel * header.bytesPerSample;
   }
   return samples * header.bytesPerSample;
 }
@@ -83,8 +89,8 @@ std::optional<std::int64_t> videoCost(std::int64_t width, std::int64_t height, s
   // Each side fits in an int, so the product cannot overflow.
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
   const std::int64_t pixels = width * height;
-  const std::int64_t cost = kStreamingCost + pixels * kVideoBytesPerPixel +
-                            std::max<std::int64_t>(0, outputPixels) * kOutputBytesPerPixel;
+  const std::int64_t cost =
+      kStreamingCost + pixels * kVideoBytesPerPixel + std::max<std::int64_t>(0, outputPixels) * kOutputBytesPerPixel;
   if (cost > kDecodeMemory) return std::nullopt;
   return cost;
 }

@@ -82,7 +82,7 @@ std::vector<FoundDevice> searchUntil(const std::function<bool(const std::vector<
 // One running device with its own data and photo folders.
 struct Device {
   Device(const std::string& label, const std::string& name) : name(name), data(label), library(label + "-photos") {
-      start();
+    start();
   }
 
   // start runs the binary, again after a stop with the same folders.
@@ -118,8 +118,8 @@ class FinderTest : public ::testing::Test {
   // announcement left in a daemon's cache cannot pass for this one, and
   // returns what a laptop should find for it.
   FoundDevice startDevice(const std::string& label) {
-    const std::string name = "Finder E2E " + label + " " + std::to_string(::getpid()) + "-" +
-                             std::to_string(std::time(nullptr) % 100000);
+    const std::string name =
+        "Finder E2E " + label + " " + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr) % 100000);
     devices_.push_back(std::make_unique<Device>("finder-" + label, name));
     FoundDevice expected = devices_.back()->expected();
     EXPECT_EQ(expected.fingerprintPrefix.size(), 16u) << "\"" << name << "\" printed no fingerprint";
@@ -162,7 +162,8 @@ TEST_F(FinderTest, ResolvesEveryDeviceOnceInNameOrder) {
     FoundDevice got = ours[at];
     got.host.clear();
     EXPECT_NE(std::find(got.addresses.begin(), got.addresses.end(), "127.0.0.1"), got.addresses.end())
-        << "found:\n" << describe(found);
+        << "found:\n"
+        << describe(found);
     got.address = want.address;
     got.addresses.clear();
     EXPECT_EQ(got, want) << "found:\n" << describe(found);
@@ -184,8 +185,8 @@ TEST_F(FinderTest, ForgetsADeviceThatStopped) {
   ASSERT_EQ(countNamed(before, staying.name), 1u) << "found:\n" << describe(before);
 
   ASSERT_EQ(devices_.back()->program->stop(), 0);
-  const std::vector<FoundDevice> after = searchUntil(
-      [&](const std::vector<FoundDevice>& devices) { return countNamed(devices, leaving.name) == 0; }, 10s);
+  const std::vector<FoundDevice> after =
+      searchUntil([&](const std::vector<FoundDevice>& devices) { return countNamed(devices, leaving.name) == 0; }, 10s);
   EXPECT_EQ(countNamed(after, leaving.name), 0u) << "a stopped device is still listed:\n" << describe(after);
   // The search itself still works: the other device is there.
   EXPECT_EQ(countNamed(after, staying.name), 1u) << "found:\n" << describe(after);
@@ -231,7 +232,8 @@ TEST_F(FinderTest, APairedDeviceThatMovedIsFoundAgain) {
       20s);
 
   // Found by `watch`, as the service that keeps the copy runs it.
-  const testing::CommandResult pulled = testing::runCommand({LUMENVALE_LAPTOP_BINARY, "watch", "--once", dest.path()}, 60s);
+  const testing::CommandResult pulled =
+      testing::runCommand({LUMENVALE_LAPTOP_BINARY, "watch", "--once", dest.path()}, 60s);
   ::unsetenv("XDG_CONFIG_HOME");
   ::close(holder);
   EXPECT_EQ(pulled.status, 0) << pulled.output;

@@ -22,16 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-TimePoint utc(year_month_day date, seconds time = {}) {
-  return TimePoint(sys_days(date).time_since_epoch() + time);
-}
+TimePoint utc(year_month_day date, seconds time = {}) { return TimePoint(sys_days(date).time_since_epoch() + time); }
 
 class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("lumenvale-catalog-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("lumenvale-catalog-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(library());
   }
@@ -109,8 +106,7 @@ TEST_F(CatalogTest, IndexesARealLibrary) {
   ASSERT_EQ(live.files.size(), 2u);
   EXPECT_EQ(live.files[0].path, (fixture / "2023" / "IMG_0002.JPG").string());
   EXPECT_EQ(live.files[1].role, ResourceType::pairedVideo);
-  EXPECT_EQ(live.files[1].size,
-            static_cast<std::int64_t>(fs::file_size(fixture / "2023" / "IMG_0002.MOV")));
+  EXPECT_EQ(live.files[1].size, static_cast<std::int64_t>(fs::file_size(fixture / "2023" / "IMG_0002.MOV")));
   EXPECT_EQ(live.duration, std::nullopt);
 
   const CatalogAsset& edited = byMain.at("IMG_0003.JPG");
@@ -139,16 +135,15 @@ TEST_F(CatalogTest, IndexesARealLibrary) {
   EXPECT_EQ(notes.created, floor<microseconds>(notes.modified));
 
   // find answers in the order asked and leaves unknown identifiers out.
-  auto found = catalog.find({edited.localIdentifier, "00000000-0000-0000-0000-000000000000/L0/001",
-                             live.localIdentifier});
+  auto found =
+      catalog.find({edited.localIdentifier, "00000000-0000-0000-0000-000000000000/L0/001", live.localIdentifier});
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], edited);
   EXPECT_EQ(found[1], live);
 }
 
 TEST_F(CatalogTest, KeepsIdentifiersAndReadsOnlyWhatChanged) {
-  for (const char* file :
-       {"a/IMG_0001.JPG", "a/IMG_0002.HEIC", "a/IMG_0002.MOV", "b/clip.mp4", "b/IMG_0003.JPG"}) {
+  for (const char* file : {"a/IMG_0001.JPG", "a/IMG_0002.HEIC", "a/IMG_0002.MOV", "b/clip.mp4", "b/IMG_0003.JPG"}) {
     put(file);
   }
   auto catalog = std::make_unique<Catalog>(data().string(), fakeMetadata());
@@ -166,15 +161,13 @@ TEST_F(CatalogTest, KeepsIdentifiersAndReadsOnlyWhatChanged) {
   };
   const Step steps[] = {
       {"nothing changed", [] {}, 0, 0, 0, 0, 1},
-      {"a new catalog on the same data",
-       [&] { catalog = std::make_unique<Catalog>(data().string(), fakeMetadata()); }, 0, 0, 0, 0,
-       1},
+      {"a new catalog on the same data", [&] { catalog = std::make_unique<Catalog>(data().string(), fakeMetadata()); },
+       0, 0, 0, 0, 1},
       {"a file rewritten", [&] { put("b/IMG_0003.JPG", "longer content"); }, 1, 0, 1, 0, 1},
       {"a paired video appears", [&] { put("a/IMG_0001.MOV"); }, 1, 0, 1, 0, 2},
       {"an unrelated file appears", [&] { put("c/new.png"); }, 1, 1, 0, 0, 2},
       {"a video vanishes", [&] { fs::remove(library() / "b/clip.mp4"); }, 0, 0, 0, 1, 2},
-      {"the paired video vanishes", [&] { fs::remove(library() / "a/IMG_0001.MOV"); }, 0, 0, 1, 0,
-       1},
+      {"the paired video vanishes", [&] { fs::remove(library() / "a/IMG_0001.MOV"); }, 0, 0, 1, 0, 1},
       {"a file that is no library file appears", [&] { put("a/notes.txt"); }, 0, 0, 0, 0, 1},
   };
   for (const Step& step : steps) {
@@ -229,8 +222,8 @@ TEST_F(CatalogTest, ListsNewestFirstWithStableTiesAndUndatedLast) {
   };
   const auto ties = byIdDescending({"tie-a.jpg", "tie-b.jpg", "tie-c.jpg"});
   const auto undated = byIdDescending({"undated-a.png", "undated-b.png"});
-  const std::vector<std::string> expected{"new.jpg", ties[0], ties[1], ties[2], "old.jpg", "clip.mov", undated[0],
-                                          undated[1]};
+  const std::vector<std::string> expected{"new.jpg", ties[0],    ties[1],    ties[2],
+                                          "old.jpg", "clip.mov", undated[0], undated[1]};
   ASSERT_EQ(mainNames(catalog), expected);
   EXPECT_EQ(catalog.count(), 8);
   for (std::int64_t position = 0; position < 8; ++position) {
@@ -252,6 +245,7 @@ TEST_F(CatalogTest, ListsNewestFirstWithStableTiesAndUndatedLast) {
     TimePoint created;
     std::int64_t newer;
   };
+  // clang-format off
   const Bound bounds[] = {
       {"after the newest", t2 + 1h, 0},
       {"at the newest", t2, 0},
@@ -259,6 +253,7 @@ TEST_F(CatalogTest, ListsNewestFirstWithStableTiesAndUndatedLast) {
       {"just before the tie", t1 - 1us, 4},
       {"before every date", t0 - 48h, 6},
   };
+  // clang-format on
   for (const Bound& bound : bounds) {
     SCOPED_TRACE(bound.name);
     EXPECT_EQ(catalog.countNewerThan(bound.created), bound.newer);
@@ -291,10 +286,14 @@ TEST_F(CatalogTest, ListsNewestFirstWithStableTiesAndUndatedLast) {
 
 TEST_F(CatalogTest, ListsEachMediaTypeInTheOrderOfTheWholeListing) {
   const TimePoint t0 = utc(2020y / 1 / 1), t1 = utc(2021y / 1 / 1);
-  facts_ = {{"a.jpg", {t1, 1, 1, {}}},          {"b.mov", {t1, 1, 1, 2.0}},
-            {"c.jpg", {t0, 1, 1, {}}},          {"d.mov", {t0 - 1h, 1, 1, 1.0}},
-            {"e.mov", {t1 + 1h, 1, 1, 1.0}},    {"f.png", {std::nullopt, 1, 1, {}}},
-            {"g.mp4", {std::nullopt, 1, 1, 1.0}}, {"h.jpg", {t0, 1, 1, {}}}};
+  facts_ = {{"a.jpg", {t1, 1, 1, {}}},
+            {"b.mov", {t1, 1, 1, 2.0}},
+            {"c.jpg", {t0, 1, 1, {}}},
+            {"d.mov", {t0 - 1h, 1, 1, 1.0}},
+            {"e.mov", {t1 + 1h, 1, 1, 1.0}},
+            {"f.png", {std::nullopt, 1, 1, {}}},
+            {"g.mp4", {std::nullopt, 1, 1, 1.0}},
+            {"h.jpg", {t0, 1, 1, {}}}};
   for (const auto& [name, facts] : facts_) put(name);
   Catalog catalog(data().string(), fakeMetadata(false));
   catalog.index({library().string()});
@@ -361,16 +360,16 @@ TEST_F(CatalogTest, ReportsHowMuchOfTheLibraryCanBeRead) {
 TEST_F(CatalogTest, KeepsTheIdsOfAFolderThatIsAwayForAWhile) {
   struct Case {
     const char* name;
-    std::function<void()> away;   // nothing: the change is a move, never an absence
+    std::function<void()> away;  // nothing: the change is a move, never an absence
     std::function<void()> back;
-    std::int64_t awayCount;       // assets kept away meanwhile
+    std::int64_t awayCount;  // assets kept away meanwhile
   };
   const fs::path outside = root_ / "outside";
   const Case cases[] = {
-      {"the library folder renamed away and back",
-       [&] { fs::rename(library(), outside); }, [&] { fs::rename(outside, library()); }, 3},
-      {"a sub-folder renamed out of the library and back",
-       [&] { fs::rename(library() / "b", outside); }, [&] { fs::rename(outside, library() / "b"); }, 2},
+      {"the library folder renamed away and back", [&] { fs::rename(library(), outside); },
+       [&] { fs::rename(outside, library()); }, 3},
+      {"a sub-folder renamed out of the library and back", [&] { fs::rename(library() / "b", outside); },
+       [&] { fs::rename(outside, library() / "b"); }, 2},
       {"a sub-folder moved within the library", nullptr, [&] { fs::rename(library() / "b", library() / "a/b"); }, 0},
       {"a photo moved to another folder", nullptr,
        [&] { fs::rename(library() / "a/IMG_0001.JPG", library() / "b/IMG_0001.JPG"); }, 0},
@@ -576,7 +575,8 @@ TEST_F(CatalogTest, RebuildsADamagedCatalogWithItsIds) {
     Catalog catalog(data().string(), fakeMetadata());
     ASSERT_TRUE(catalog.recovery().has_value());
     EXPECT_NE(catalog.recovery()->find("moved aside"), std::string::npos) << *catalog.recovery();
-    EXPECT_NE(catalog.recovery()->find("with the ids of 40 photos and videos kept"), std::string::npos) << *catalog.recovery();
+    EXPECT_NE(catalog.recovery()->find("with the ids of 40 photos and videos kept"), std::string::npos)
+        << *catalog.recovery();
     catalog.index({library().string()});
     EXPECT_EQ(identifiers(catalog), before);
   }
@@ -620,29 +620,36 @@ TEST_F(CatalogTest, BringsAnEarlierCatalogForwardWithItsIdsAndVersions) {
       " inode INTEGER NOT NULL, readable INTEGER NOT NULL, created INTEGER, width INTEGER NOT NULL,"
       " height INTEGER NOT NULL, duration REAL) WITHOUT ROWID;"
       "CREATE INDEX files_by_asset ON files(asset, rank);"
-      "INSERT INTO assets VALUES(1, 'AAAAAAAA-1111-4111-8111-111111111111/L0/001', '" + one +
-      "', 1, 1600000000000000, " + nanos(s1) + ", 1, 1, NULL, 1, 1);"
-      "INSERT INTO assets VALUES(2, 'BBBBBBBB-2222-4222-8222-222222222222/L0/001', '" + two +
-      "', 1, 1700000000000000, " + nanos(se) + ", 1, 1, NULL, 0, 0);"
-      "INSERT INTO files VALUES('" + one + "', 1, 1, 0, " + std::to_string(s1.st_size) + ", " + nanos(s1) + ", " +
-      std::to_string(s1.st_ino) + ", 1, 1600000000000000, 1, 1, NULL);"
-      "INSERT INTO files VALUES('" + two + "', 2, 1, 0, " + std::to_string(s2.st_size) + ", " + nanos(s2) + ", " +
-      std::to_string(s2.st_ino) + ", 1, 1700000000000000, 1, 1, NULL);"
-      "INSERT INTO files VALUES('" + edit + "', 2, 5, 1, " + std::to_string(se.st_size) + ", " + nanos(se) + ", " +
-      std::to_string(se.st_ino) + ", 1, NULL, 1, 1, NULL);"
+      "INSERT INTO assets VALUES(1, 'AAAAAAAA-1111-4111-8111-111111111111/L0/001', '" +
+      one + "', 1, 1600000000000000, " + nanos(s1) +
+      ", 1, 1, NULL, 1, 1);"
+      "INSERT INTO assets VALUES(2, 'BBBBBBBB-2222-4222-8222-222222222222/L0/001', '" +
+      two + "', 1, 1700000000000000, " + nanos(se) +
+      ", 1, 1, NULL, 0, 0);"
+      "INSERT INTO files VALUES('" +
+      one + "', 1, 1, 0, " + std::to_string(s1.st_size) + ", " + nanos(s1) + ", " + std::to_string(s1.st_ino) +
+      ", 1, 1600000000000000, 1, 1, NULL);"
+      "INSERT INTO files VALUES('" +
+      two + "', 2, 1, 0, " + std::to_string(s2.st_size) + ", " + nanos(s2) + ", " + std::to_string(s2.st_ino) +
+      ", 1, 1700000000000000, 1, 1, NULL);"
+      "INSERT INTO files VALUES('" +
+      edit + "', 2, 5, 1, " + std::to_string(se.st_size) + ", " + nanos(se) + ", " + std::to_string(se.st_ino) +
+      ", 1, NULL, 1, 1, NULL);"
       "PRAGMA user_version = 2;";
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 
-  facts_ = {{"IMG_0001.JPG", {TimePoint(1600000000s), 1, 1, {}}},
-            {"IMG_0002.JPG", {TimePoint(1700000000s), 1, 1, {}}}};
+  facts_ = {
+      {"IMG_0001.JPG", {TimePoint(1600000000s), 1, 1, {}}},
+      {"IMG_0002.JPG", {TimePoint(1700000000s), 1, 1, {}}},
+  };
   Catalog catalog(data().string(), fakeMetadata());
   IndexReport report = catalog.index({library().string()});
   EXPECT_EQ(report.metadataReads, 0);
   EXPECT_EQ(report.changed, 0);
   EXPECT_EQ(report.added, 0);
-  const auto found = catalog.find({"AAAAAAAA-1111-4111-8111-111111111111/L0/001",
-                                   "BBBBBBBB-2222-4222-8222-222222222222/L0/001"});
+  const auto found =
+      catalog.find({"AAAAAAAA-1111-4111-8111-111111111111/L0/001", "BBBBBBBB-2222-4222-8222-222222222222/L0/001"});
   ASSERT_EQ(found.size(), 2u);
   // What laptops were shown stays: the capture time, an edited photo's
   // modification time.
@@ -650,8 +657,6 @@ TEST_F(CatalogTest, BringsAnEarlierCatalogForwardWithItsIdsAndVersions) {
   EXPECT_EQ(found[1].version, found[1].modified);
   EXPECT_EQ(catalog.count(), 2);
 }
-
-
 
 // File systems keep modification times far beyond 2262 (and before 1677);
 // an undated photo takes its file's time, which must clamp to the last (or
@@ -661,6 +666,7 @@ TEST_F(CatalogTest, FileTimesBeyondTheRangeClampInsteadOfWrapping) {
     const char* name;
     std::int64_t seconds;  // since 1970
   };
+  // clang-format off
   const Case cases[] = {
       {"2262-01-01", 9183110400},
       {"2263-01-01", 9214646400},
@@ -669,6 +675,7 @@ TEST_F(CatalogTest, FileTimesBeyondTheRangeClampInsteadOfWrapping) {
       {"1600-01-01", -11676096000},
       {"1677-01-01", -9246470400},
   };
+  // clang-format on
   for (const Case& c : cases) put(std::string(c.name) + ".JPG");
   for (const Case& c : cases) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(c.seconds), 0}};

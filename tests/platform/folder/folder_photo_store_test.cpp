@@ -213,7 +213,8 @@ class FolderPhotoStoreTest : public ::testing::Test {
 TEST_F(FolderPhotoStoreTest, TheLibraryListsEveryAssetOnceNewestFirstWithItsFiles) {
   auto catalog = indexed();
   FolderPhotoStore store(*catalog);
-  PhotoLibrary library(store, [](double) {}, [] { return std::string("UTC"); });
+  PhotoLibrary library(
+      store, [](double) {}, [] { return std::string("UTC"); });
 
   std::vector<Asset> listed;
   std::optional<std::string> cursor;
@@ -318,8 +319,7 @@ TEST_F(FolderPhotoStoreTest, FetchesKeepWhatThePredicateAsksInListingOrder) {
     std::vector<std::string> expected;
     for (const PhotoStore::Record& record : all) {
       const bool type = c.mediaTypes.empty() || std::count(c.mediaTypes.begin(), c.mediaTypes.end(), record.mediaType);
-      const bool date = c.created == Created::any ||
-                        (c.created == Created::none && !record.creationDate) ||
+      const bool date = c.created == Created::any || (c.created == Created::none && !record.creationDate) ||
                         (c.created == Created::atOrBefore && (!record.creationDate || *record.creationDate <= c.date));
       if (type && date && (c.sourceTypes & PhotoStore::kUserLibrary)) expected.push_back(record.localIdentifier);
     }
@@ -353,11 +353,11 @@ TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebiby
   auto catalog = indexed(root_ / "library");
   FolderPhotoStore store(*catalog);
   EXPECT_TRUE(store.canSeek());
-  for (std::int64_t from : {std::int64_t{0}, std::int64_t{1}, chunk - 1, chunk, chunk + 1, size - 1, size,
-                            size + 10}) {
+  for (std::int64_t from : {std::int64_t{0}, std::int64_t{1}, chunk - 1, chunk, chunk + 1, size - 1, size, size + 10}) {
     SCOPED_TRACE(from);
     Delivery delivery;
-    store.requestData(PhotoStore::File{ResourceType::photo, "big.bin", "public.data", path.string()}, delivery.request(from));
+    store.requestData(PhotoStore::File{ResourceType::photo, "big.bin", "public.data", path.string()},
+                      delivery.request(from));
     ASSERT_TRUE(delivery.wait());
     std::lock_guard hold(delivery.mutex);
     EXPECT_EQ(delivery.completions, 1);
@@ -378,7 +378,8 @@ TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebiby
   for (const Broken& broken : {Broken{"missing", root_ / "gone.jpg"}, Broken{"folder", root_ / "a-folder"}}) {
     SCOPED_TRACE(broken.name);
     Delivery delivery;
-    store.requestData(PhotoStore::File{ResourceType::photo, "x", "public.data", broken.path.string()}, delivery.request(0));
+    store.requestData(PhotoStore::File{ResourceType::photo, "x", "public.data", broken.path.string()},
+                      delivery.request(0));
     ASSERT_TRUE(delivery.wait());
     std::lock_guard hold(delivery.mutex);
     EXPECT_EQ(delivery.completions, 1);
@@ -473,7 +474,8 @@ TEST_F(FolderPhotoStoreTest, ACancelStopsDeliveryAndStillCompletes) {
     idKnown.wait(hold, [&] { return id.has_value(); });
     store.cancelDataRequest(*id);
   };
-  const auto started = store.requestData(PhotoStore::File{ResourceType::photo, "big.bin", "public.data", path.string()}, request);
+  const auto started =
+      store.requestData(PhotoStore::File{ResourceType::photo, "big.bin", "public.data", path.string()}, request);
   {
     std::lock_guard hold(idMutex);
     id = started;
@@ -495,12 +497,14 @@ TEST_F(FolderPhotoStoreTest, ACancelStopsDeliveryAndStillCompletes) {
 TEST_F(FolderPhotoStoreTest, ThumbnailsArePicturesNoLargerThanAsked) {
   auto catalog = indexed();
   FolderPhotoStore store(*catalog);
-  PhotoLibrary library(store, [](double) {}, [] { return std::string("UTC"); });
+  PhotoLibrary library(
+      store, [](double) {}, [] { return std::string("UTC"); });
   struct Case {
     const char* main;
     std::int64_t px;
     int width, height;
   };
+  // clang-format off
   const Case cases[] = {
       {"IMG_0001.JPG", 32, 32, 24},   // 64 x 48
       {"IMG_0001.JPG", 500, 64, 48},  // never larger than the photo
@@ -509,6 +513,7 @@ TEST_F(FolderPhotoStoreTest, ThumbnailsArePicturesNoLargerThanAsked) {
       {"IMG_0006.HEIC", 16, 16, 12},
       {"IMG_0007.JPG", 32, 24, 32},   // turned a quarter by its EXIF
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.main) + " at " + std::to_string(c.px));
     auto jpeg = library.thumbnail(PhotoLibrary::wireId(byMain(*catalog, c.main).localIdentifier), c.px);
@@ -545,7 +550,8 @@ TEST_F(FolderPhotoStoreTest, ThumbnailsArePicturesNoLargerThanAsked) {
 TEST_F(FolderPhotoStoreTest, FilesThatAreNoPicturesGiveNone) {
   auto catalog = indexed();
   FolderPhotoStore store(*catalog);
-  PhotoLibrary library(store, [](double) {}, [] { return std::string("UTC"); });
+  PhotoLibrary library(
+      store, [](double) {}, [] { return std::string("UTC"); });
   for (const char* main : {"notes.jpg", "truncated.jpg", "clip.mov", "cut.mov"}) {
     SCOPED_TRACE(main);
     EXPECT_EQ(library.thumbnail(PhotoLibrary::wireId(byMain(*catalog, main).localIdentifier), 64), std::nullopt);
@@ -594,9 +600,8 @@ TEST_F(FolderPhotoStoreTest, HostilePicturesAreRefusedAndOthersMadeWithinTheirMe
     const fs::path path = root_ / name;
     c.make(path);
     PhotoStore::ImagePtr picture;
-    const std::int64_t added = peakAddedKiB([&] {
-      picture = FolderPhotoStore::pictureOf(path.string(), 256, PhotoStore::ContentMode::fit);
-    });
+    const std::int64_t added =
+        peakAddedKiB([&] { picture = FolderPhotoStore::pictureOf(path.string(), 256, PhotoStore::ContentMode::fit); });
     EXPECT_LT(added, kPictureMemoryKiB);
     EXPECT_EQ(picture != nullptr, c.made);
     if (picture) {
@@ -741,11 +746,13 @@ TEST_F(TrashTest, AnAssetThatCannotGoWholeStaysWholeAndTheOthersGo) {
       // failure, and must come back.
       {"a file vanished", [](const fs::path& library, const fs::path&) { fs::remove(library / "IMG_0002.MOV"); },
        "changed", nullptr},
-      {"a file rewritten", [](const fs::path& library, const fs::path&) { writeFile(library / "IMG_0002.MOV", "other bytes"); },
-       "changed", nullptr},
+      {"a file rewritten",
+       [](const fs::path& library, const fs::path&) { writeFile(library / "IMG_0002.MOV", "other bytes"); }, "changed",
+       nullptr},
       {"a file touched",
        [](const fs::path& library, const fs::path&) {
-         fs::last_write_time(library / "IMG_0002.MOV", fs::last_write_time(library / "IMG_0002.MOV") + std::chrono::seconds(5));
+         fs::last_write_time(library / "IMG_0002.MOV",
+                             fs::last_write_time(library / "IMG_0002.MOV") + std::chrono::seconds(5));
        },
        "changed", nullptr},
       {"a file replaced by a copy of the same size and time",
@@ -780,7 +787,8 @@ TEST_F(TrashTest, AnAssetThatCannotGoWholeStaysWholeAndTheOthersGo) {
     const auto before = contents(library());
     const std::int64_t count = catalog->count();
 
-    const std::vector<PhotoStore::Deletion> outcomes = store.deleteAssets({live.localIdentifier, edited.localIdentifier});
+    const std::vector<PhotoStore::Deletion> outcomes =
+        store.deleteAssets({live.localIdentifier, edited.localIdentifier});
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].localIdentifier, live.localIdentifier);
     EXPECT_EQ(outcomes[0].kept, c.liveReason);

@@ -104,13 +104,14 @@ TEST_F(LibraryWatcherTest, EachKindOfChangeLeadsToACall) {
   const auto onePhoto = [](const fs::path& library, const fs::path&) { writeFile(library / "IMG_0001.JPG"); };
   const Case cases[] = {
       {"a photo written", nothing, onePhoto},
-      {"a photo removed", onePhoto, [](const fs::path& library, const fs::path&) {
-         fs::remove(library / "IMG_0001.JPG");
-       }},
-      {"a photo renamed", onePhoto, [](const fs::path& library, const fs::path&) {
+      {"a photo removed", onePhoto,
+       [](const fs::path& library, const fs::path&) { fs::remove(library / "IMG_0001.JPG"); }},
+      {"a photo renamed", onePhoto,
+       [](const fs::path& library, const fs::path&) {
          fs::rename(library / "IMG_0001.JPG", library / "IMG_0002.JPG");
        }},
-      {"a photo touched", onePhoto, [](const fs::path& library, const fs::path&) {
+      {"a photo touched", onePhoto,
+       [](const fs::path& library, const fs::path&) {
          ASSERT_EQ(utimensat(AT_FDCWD, (library / "IMG_0001.JPG").c_str(), nullptr, 0), 0) << std::strerror(errno);
        }},
       {"a photo moved in", [](const fs::path&, const fs::path& outside) { writeFile(outside / "IMG_0003.MOV"); },
@@ -199,14 +200,17 @@ TEST_F(LibraryWatcherTest, WatchesFoldersMadeWhileEventsWereLost) {
   bool release = false;  // guarded by mutex
   Calls calls;
   std::function<void()> count = calls.callback();
-  LibraryWatcher watcher({library_.string()}, [&] {
-    std::unique_lock<std::mutex> hold(mutex);
-    entered = true;
-    turn.notify_all();
-    turn.wait_for(hold, kPatience, [&] { return release; });
-    hold.unlock();
-    count();
-  }, kQuick);
+  LibraryWatcher watcher(
+      {library_.string()},
+      [&] {
+        std::unique_lock<std::mutex> hold(mutex);
+        entered = true;
+        turn.notify_all();
+        turn.wait_for(hold, kPatience, [&] { return release; });
+        hold.unlock();
+        count();
+      },
+      kQuick);
   writeFile(library_ / "IMG_0001.JPG");
   {
     std::unique_lock<std::mutex> hold(mutex);
@@ -229,9 +233,9 @@ TEST_F(LibraryWatcherTest, WatchesFoldersMadeWhileEventsWereLost) {
 
 TEST_F(LibraryWatcherTest, StopsPromptlyWithABurstPending) {
   Calls calls;
-  auto watcher = std::make_unique<LibraryWatcher>(std::vector<std::string>{library_.string()}, calls.callback(),
-                                                  LibraryWatcher::Timing{std::chrono::minutes(1),
-                                                                         std::chrono::minutes(10)});
+  auto watcher =
+      std::make_unique<LibraryWatcher>(std::vector<std::string>{library_.string()}, calls.callback(),
+                                       LibraryWatcher::Timing{std::chrono::minutes(1), std::chrono::minutes(10)});
   writeFile(library_ / "IMG_0001.JPG");
   std::future<void> stopped = std::async(std::launch::async, [&] { watcher.reset(); });
   EXPECT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
@@ -382,7 +386,8 @@ std::string absentAndBackInPrivateMounts(const Absence& absence, const fs::path&
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the child ended with status " + std::to_string(status) + ")";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    said += " (the child ended with status " + std::to_string(status) + ")";
   return said;
 }
 

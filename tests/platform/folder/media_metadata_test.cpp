@@ -55,18 +55,14 @@ TEST(MediaMetadataTest, ParsesTimeTexts) {
     std::optional<TimePoint> expected;
   };
   const Case cases[] = {
-      {"exif with offset", "2023:06:01 12:20:30+02:00", Zone::local,
-       utc(2023y / 6 / 1, 10h + 20min + 30s)},
+      {"exif with offset", "2023:06:01 12:20:30+02:00", Zone::local, utc(2023y / 6 / 1, 10h + 20min + 30s)},
       {"exif local", "2023:06:01 12:20:30", Zone::local, utc(2023y / 6 / 1, 9h + 20min + 30s)},
       {"iso utc default", "2023-06-01 12:20:30", Zone::utc, utc(2023y / 6 / 1, 12h + 20min + 30s)},
-      {"iso Z with fraction", "2021-05-06T07:08:09.500000Z", Zone::local,
-       utc(2021y / 5 / 6, 7h + 8min + 9s, 500000us)},
+      {"iso Z with fraction", "2021-05-06T07:08:09.500000Z", Zone::local, utc(2021y / 5 / 6, 7h + 8min + 9s, 500000us)},
       {"fraction past microseconds", "2021-05-06T07:08:09.1234567Z", Zone::utc,
        utc(2021y / 5 / 6, 7h + 8min + 9s, 123456us)},
-      {"short fraction", "2021:05:06 07:08:09.25+00:00", Zone::utc,
-       utc(2021y / 5 / 6, 7h + 8min + 9s, 250000us)},
-      {"offset without colon", "2023-06-01T12:20:30+0200", Zone::utc,
-       utc(2023y / 6 / 1, 10h + 20min + 30s)},
+      {"short fraction", "2021:05:06 07:08:09.25+00:00", Zone::utc, utc(2021y / 5 / 6, 7h + 8min + 9s, 250000us)},
+      {"offset without colon", "2023-06-01T12:20:30+0200", Zone::utc, utc(2023y / 6 / 1, 10h + 20min + 30s)},
       {"negative offset", "2023-07-04T09:00:00-05:00", Zone::utc, utc(2023y / 7 / 4, 14h)},
       {"leap day", "2020:02:29 23:59:59", Zone::utc, utc(2020y / 2 / 29, 23h + 59min + 59s)},
       {"before 1970", "1950:01:01 00:00:00Z", Zone::utc, utc(1950y / 1 / 1, 0s)},
@@ -194,19 +190,14 @@ TEST(MediaMetadataTest, ReadsWhatEachFileRecords) {
   const Case cases[] = {
       {"2023/IMG_0001.JPG", Kind::photo,
        MediaMetadata{utc(2023y / 6 / 1, 10h + 20min + 30s, 250000us), 64, 48, std::nullopt}},
-      {"2023/IMG_0002.JPG", Kind::photo,
-       MediaMetadata{utc(2023y / 7 / 4, 14h), 64, 48, std::nullopt}},
+      {"2023/IMG_0002.JPG", Kind::photo, MediaMetadata{utc(2023y / 7 / 4, 14h), 64, 48, std::nullopt}},
       // Without DateTimeOriginal: DateTime with its own offset.
-      {"2023/IMG_0003.JPG", Kind::photo,
-       MediaMetadata{utc(2022y / 1 / 2, 3h + 4min + 5s), 64, 48, std::nullopt}},
+      {"2023/IMG_0003.JPG", Kind::photo, MediaMetadata{utc(2022y / 1 / 2, 3h + 4min + 5s), 64, 48, std::nullopt}},
       {"2023/IMG_E0003.JPG", Kind::photo, MediaMetadata{std::nullopt, 32, 24, std::nullopt}},
       // Orientation 6 shows the 64 x 48 picture turned a quarter.
-      {"2023/IMG_0007.JPG", Kind::photo,
-       MediaMetadata{utc(2020y / 2 / 29, 20h + 59min + 59s), 48, 64, std::nullopt}},
-      {"2023/local.jpg", Kind::photo,
-       MediaMetadata{utc(2021y / 3 / 4, 2h + 6min + 7s), 16, 16, std::nullopt}},
-      {"IMG_0006.HEIC", Kind::photo,
-       MediaMetadata{utc(2019y / 12 / 31, 17h + 30min), 64, 48, std::nullopt}},
+      {"2023/IMG_0007.JPG", Kind::photo, MediaMetadata{utc(2020y / 2 / 29, 20h + 59min + 59s), 48, 64, std::nullopt}},
+      {"2023/local.jpg", Kind::photo, MediaMetadata{utc(2021y / 3 / 4, 2h + 6min + 7s), 16, 16, std::nullopt}},
+      {"IMG_0006.HEIC", Kind::photo, MediaMetadata{utc(2019y / 12 / 31, 17h + 30min), 64, 48, std::nullopt}},
       {"plain.png", Kind::photo, MediaMetadata{std::nullopt, 40, 30, std::nullopt}},
       {"2023/IMG_0002.MOV", Kind::video, MediaMetadata{utc(2023y / 7 / 4, 14h), 64, 48, 1.0}},
       {"IMG_0004.MOV", Kind::video, MediaMetadata{utc(2021y / 5 / 6, 7h + 8min + 9s), 80, 60, 2.0}},
@@ -221,8 +212,7 @@ TEST(MediaMetadataTest, ReadsWhatEachFileRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = (folder / c.file).string();
-    auto read =
-        c.kind == Kind::photo ? MediaMetadata::readPhoto(path) : MediaMetadata::readVideo(path);
+    auto read = c.kind == Kind::photo ? MediaMetadata::readPhoto(path) : MediaMetadata::readVideo(path);
     ASSERT_EQ(read.has_value(), c.expected.has_value());
     if (!read) continue;
     EXPECT_EQ(read->created, c.expected->created);
