@@ -27,8 +27,12 @@ class DeviceTest : public ::testing::Test {
   // start runs the device with its own data folder and waits until it
   // listens and shows a code; `extra` arguments follow the usual ones.
   void start(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments = {LUMENVALE_BINARY, "--headless", "--data",   data_.path(),
-                                          "--name",         "E2E Phone",  "--listen", "127.0.0.1"};
+    // clang-format off
+    std::vector<std::string> arguments = {LUMENVALE_BINARY, "--headless",
+                                          "--data", data_.path(),
+                                          "--name", "E2E Phone",
+                                          "--listen", "127.0.0.1"};
+    // clang-format on
     if (std::find(extra.begin(), extra.end(), "--library") == extra.end()) {
       arguments.insert(arguments.end(), {"--library", photos_.path()});
     }

@@ -401,8 +401,12 @@ TEST_F(DeviceTest, AnAddressThatCannotBeServedEndsTheProgram) {
       SCOPED_TRACE(std::string(window ? "app window, " : "headless, ") + c.what);
       std::optional<ScopedVariable> offscreen;
       if (window) offscreen.emplace("QT_QPA_PLATFORM", "offscreen");
-      std::vector<std::string> arguments = {LUMENVALE_BINARY, "--data",   data_.path(), "--library",
-                                            photos_.path(),   "--listen", c.address};
+      // clang-format off
+      std::vector<std::string> arguments = {LUMENVALE_BINARY,
+                                            "--data", data_.path(),
+                                            "--library", photos_.path(),
+                                            "--listen", c.address};
+      // clang-format on
       if (!window) arguments.push_back("--headless");
       const testing::CommandResult ran = testing::runCommand(arguments, 15s);
       EXPECT_EQ(ran.status, 1) << ran.output;

@@ -199,10 +199,16 @@ TEST_F(HubTest, ALaptopIsSeenAtMostOnceASecond) {
     const Laptop* laptop;
     std::chrono::milliseconds lastSeen;
   };
+  // clang-format off
   const Step steps[] = {
-      {0ms, &desk, 0ms},       {500ms, &desk, 0ms},      {1000ms, &desk, 0ms},
-      {1001ms, &desk, 1001ms}, {1200ms, &attic, 1200ms}, {1300ms, &desk, 1300ms},
+      {0ms, &desk, 0ms},
+      {500ms, &desk, 0ms},
+      {1000ms, &desk, 0ms},
+      {1001ms, &desk, 1001ms},
+      {1200ms, &attic, 1200ms},
+      {1300ms, &desk, 1300ms},
   };
+  // clang-format on
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at.count());
     at(step.at);

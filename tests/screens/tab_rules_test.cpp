@@ -81,12 +81,18 @@ TEST(PhotosRules, OnlyVideosWithADurationGetABadge) {
     std::optional<double> duration;
     const char* badge;
   };
+  // clang-format off
   const Case cases[] = {
-      {"video", 75.4, "1:15"},    {"video", 0.0, "0:00"},
-      {"video", 3600.0, "60:00"}, {"video", std::nullopt, ""},
-      {"photo", 12.0, ""},        {"live", 3.0, ""},
-      {"video", -1.0, ""},        {"video", 1e300, "150000000000000:00"},
+      {"video", 75.4, "1:15"},
+      {"video", 0.0, "0:00"},
+      {"video", 3600.0, "60:00"},
+      {"video", std::nullopt, ""},
+      {"photo", 12.0, ""},
+      {"live", 3.0, ""},
+      {"video", -1.0, ""},
+      {"video", 1e300, "150000000000000:00"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + (c.duration ? std::to_string(*c.duration) : "none"));
     EXPECT_EQ(durationBadge(made("v", "2024-05-01T00:00:00Z", c.kind, c.duration)), c.badge);

@@ -127,8 +127,13 @@ class CrashTest : public DeviceTest {
   }
 
   std::vector<std::string> arguments() const {
-    return {LUMENVALE_BINARY, "--headless", "--data",    data_.path(), "--name",
-            "Crash Phone",    "--listen",   "127.0.0.1", "--library",  photos_.path()};
+    // clang-format off
+    return {LUMENVALE_BINARY, "--headless",
+            "--data", data_.path(),
+            "--name", "Crash Phone",
+            "--listen", "127.0.0.1",
+            "--library", photos_.path()};
+    // clang-format on
   }
 
   // Talks to the running device until a request fails (it was killed) or
