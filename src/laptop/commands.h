@@ -1,8 +1,8 @@
-// The commands of lumenvale-laptop, each returning the process exit status:
-// 0 done, 1 failed (said on standard error), 2 the command line was wrong.
+// The command line of lumenvale-laptop. Each command ends with one of the
+// exit statuses of laptop/commands/output.h: 0 done, 1 failed, 2 the
+// command line was wrong, 3 partly done, 4 away, 5 the copy folder is busy.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "util/atomic_file.h"
 #include "util/bytes.h"
 #include "util/crypto.h"
+#include "util/failure.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -202,9 +204,11 @@ void HeldFiles::save() const {
                   {"size", file.size}, {"verified", file.verified}, {"stamp", stampJson(file.stamp)}};
   }
   const nlohmann::json stored = {{"deviceId", deviceId_}, {"files", files}, {"freed", freed_}};
-  if (!AtomicFile::makeDirectories(stateFolder(), 0700) ||
+  // The record's folder only, never DEST: a DEST that went away (its disk
+  // unplugged) is not made again in its empty place.
+  if ((::mkdir(stateFolder().c_str(), 0700) != 0 && errno != EEXIST) ||
       !AtomicFile::write(stateFolder() + "/held.json", stored.dump(1) + "\n", 0600)) {
-    throw std::runtime_error("Cannot write " + stateFolder() + "/held.json.");
+    throw std::runtime_error("Cannot write " + stateFolder() + "/held.json: " + errnoText(errno) + ".");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 
 #include "util/atomic_file.h"
 #include "util/bytes.h"
+#include "util/failure.h"
 
 namespace lumenvale::laptop {
 
@@ -24,7 +26,7 @@ LaptopConfig::LaptopConfig(std::string folder) : folder_(std::move(folder)) {}
 
 void LaptopConfig::write(const std::string& name, const std::string& text) {
   if (!AtomicFile::makeDirectories(folder_, 0700) || !AtomicFile::write(folder_ + "/" + name, text, 0600)) {
-    throw std::runtime_error("Cannot write " + folder_ + "/" + name + ".");
+    throw std::runtime_error("Cannot write " + folder_ + "/" + name + ": " + errnoText(errno) + ".");
   }
 }
 
@@ -166,6 +168,40 @@ PairedDevice LaptopConfig::pick(const std::string& wanted, const std::string& co
   if (devices.size() == 1) return devices.front();
   throw std::runtime_error("This laptop is paired with " + std::to_string(devices.size()) +
                            " devices: say which with --device NAME (" + named(devices) + ").");
+}
+
+nlohmann::json LaptopConfig::copyFolders() const {
+  const nlohmann::json stored =
+      nlohmann::json::parse(AtomicFile::read(folder_ + "/copies.json").value_or(""), nullptr, false);
+  if (!stored.is_object() || !stored.contains("copies") || !stored["copies"].is_object())
+    return nlohmann::json::object();
+  return stored["copies"];
+}
+
+bool LaptopConfig::knowsCopyFolder(const std::string& path) const { return copyFolders().contains(path); }
+
+bool LaptopConfig::rememberCopyFolder(const std::string& path, const std::string& deviceId) {
+  nlohmann::json copies = copyFolders();
+  if (copies.contains(path) && copies[path] == deviceId) return true;
+  copies[path] = deviceId;
+  try {
+    write("copies.json", nlohmann::json({{"copies", copies}}).dump(2) + "\n");
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+bool LaptopConfig::forgetCopyFolder(const std::string& path) {
+  nlohmann::json copies = copyFolders();
+  if (!copies.contains(path)) return true;
+  copies.erase(path);
+  try {
+    write("copies.json", nlohmann::json({{"copies", copies}}).dump(2) + "\n");
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 }  // namespace lumenvale::laptop

@@ -2,11 +2,12 @@
 // $XDG_CONFIG_HOME/lumenvale-laptop/ (folder 0700, files 0600): its own id
 // and name, sent when pairing, and for each device (a phone and a tablet,
 // say) its address, pinned certificate fingerprint and bearer token, in
-// devices.json. A device.json of old, from when a laptop paired with one
-// device only, is read as that one until the next save replaces it.
+// devices.json, and the copy folders it started, in copies.json. A device.json of old, from when a laptop paired with
+// one device only, is read as that one until the next save replaces it.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,9 +54,20 @@ class LaptopConfig {
   // only one. Throws std::runtime_error saying what to do when none fits.
   PairedDevice pick(const std::string& wanted, const std::string& copyOf) const;
 
+  // The copy folders this laptop started, by absolute path, each with its
+  // device's id (copies.json). A known copy folder that is missing later,
+  // or has lost its record, is away (a disk not plugged in): it is never
+  // started again by itself.
+  bool knowsCopyFolder(const std::string& path) const;
+  // rememberCopyFolder keeps `path` as a copy folder of `deviceId`, and
+  // forgetCopyFolder lets it go; false when copies.json cannot be written.
+  [[nodiscard]] bool rememberCopyFolder(const std::string& path, const std::string& deviceId);
+  [[nodiscard]] bool forgetCopyFolder(const std::string& path);
+
  private:
   void write(const std::string& name, const std::string& text);
   void writeDevices(const std::vector<PairedDevice>& devices);
+  nlohmann::json copyFolders() const;
   const std::string folder_;
 };
 

@@ -54,6 +54,7 @@ struct Job {
   // unknown, -1 when most likely nothing is downloaded (a copy only to
   // check again).
   std::int64_t expected = 0;
+  std::optional<std::int64_t> size;  // as the device lists it
 };
 
 enum class Outcome { kCopied, kFetchedAgain, kHeld, kRecognised };
@@ -64,7 +65,19 @@ class DiskFull : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// DEST went away in the middle of a run (its disk unplugged): the run
+// stops, and nothing is made in its empty place.
+class FolderGone : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 bool diskIsFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 double since(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
@@ -111,13 +124,14 @@ std::string files(std::int64_t n) { return n == 1 ? "1 file" : Format::count(n) 
 class Run {
  public:
   Run(const PairedDevice& device, HeldFiles& held, const PullOptions& options, std::deque<Job> jobs,
-      std::int64_t averageSize)
+      std::int64_t averageSize, bool sized)
       : device_(device),
         held_(held),
         options_(options),
         jobs_(std::move(jobs)),
         total_(static_cast<std::int64_t>(jobs_.size())),
-        averageSize_(averageSize) {}
+        averageSize_(averageSize),
+        sized_(sized) {}
 
   PullReport go() {
     int workers = 1;
@@ -128,15 +142,19 @@ class Run {
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
     for (std::thread& thread : threads) thread.join();
-    MutexLock hold(mutex_);
-    report_.left += static_cast<std::int64_t>(jobs_.size());
-    if (!save() && report_.stopped.empty()) {
-      report_.stopped = "Cannot write " + held_.stateFolder() +
-                        "/held.json. The copies are in place; the next pull checks them again.";
+    PullReport report;
+    {
+      MutexLock hold(mutex_);
+      report_.left += static_cast<std::int64_t>(jobs_.size());
+      if (const std::optional<std::string> why = save(); why && report_.stopped.empty()) {
+        report_.stopped = *why + " The copies are in place; the next pull checks them again.";
+      }
+      report_.seconds = since(started_);
+      drawProgress(true);
+      report = report_;
     }
-    report_.seconds = since(started_);
-    drawProgress(true);
-    return report_;
+    tell();
+    return report;
   }
 
  private:
@@ -160,12 +178,12 @@ class Run {
           finish(job, copy(connection, job), "");
           break;
         } catch (const CertificateMismatch& failure) {
-          stop(failure.what(), job);
+          stop(failure.what(), job, true);
           return;
         } catch (const ConnectionError& failure) {
           if (!firstLoss) firstLoss = Steady::now();
           if (Steady::now() - *firstLoss + pause > options_.retryFor) {
-            stop("Lost the connection to " + device_.name + ": " + failure.what(), job);
+            stop("Lost the connection to " + device_.name + ": " + failure.what(), job, true);
             return;
           }
           MutexLock hold(mutex_);
@@ -178,6 +196,9 @@ class Run {
           }
           pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(8));
         } catch (const DiskFull& failure) {
+          stop(failure.what(), job);
+          return;
+        } catch (const FolderGone& failure) {
           stop(failure.what(), job);
           return;
         } catch (const std::exception& failure) {
@@ -285,9 +306,12 @@ class Run {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
       throw std::runtime_error("cannot move " + path + " aside to make way for the device's copy: " + errnoText(errno));
     }
-    MutexLock hold(mutex_);
-    ++report_.keptAside;
-    if (options_.say) options_.say("kept " + path + " as " + aside);
+    {
+      MutexLock hold(mutex_);
+      ++report_.keptAside;
+      toSay_.push_back("kept " + path + " as " + aside);
+    }
+    tell();
   }
 
   std::string deviceHash(DeviceConnection& connection, const std::string& base) {
@@ -308,11 +332,7 @@ class Run {
     const std::string tagFile = partial + ".etag";
     const std::string final = held_.dest() + "/" + path;
     std::error_code error;
-    fs::create_directories(fs::path(partial).parent_path(), error);
-    if (error) {
-      if (diskIsFull(error.value())) throw DiskFull(diskFullText());
-      throw std::runtime_error("cannot make " + fs::path(partial).parent_path().string() + ": " + error.message());
-    }
+    makeInside(".lumenvale/partial");
     const std::optional<std::string> startedUnder = AtomicFile::read(tagFile);
     std::int64_t from = 0;
     auto digest = std::make_unique<Crypto::Sha256>();
@@ -398,8 +418,7 @@ class Run {
       fs::remove(tagFile, error);
       return false;
     }
-    fs::create_directories(fs::path(final).parent_path(), error);
-    if (error && diskIsFull(error.value())) throw DiskFull(diskFullText());
+    makeInside(fs::path(path).parent_path().string());
     // Never over a file: whatever came to be at the place meanwhile is not
     // this copy's to replace.
     if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0) {
@@ -424,54 +443,97 @@ class Run {
 
   // estimate is what a job is expected to download.
   std::int64_t estimate(const Job& job) const REQUIRES(mutex_) {
-    if (job.expected > 0) return job.expected;
     if (job.expected < 0) return 0;
+    if (job.size) return *job.size;
+    if (job.expected > 0) return job.expected;
     return doneFiles_ > 0 ? doneBytes_ / doneFiles_ : averageSize_;
   }
 
   void received(const std::string& key, std::int64_t bytes) {
-    MutexLock hold(mutex_);
-    report_.bytes += bytes;
-    inFlight_[key].second += bytes;
-    drawProgress(false);
+    {
+      MutexLock hold(mutex_);
+      report_.bytes += bytes;
+      inFlight_[key].second += bytes;
+      drawProgress(false);
+    }
+    tell();
+  }
+
+  // makeInside makes `folder` (relative, "2024/05") under DEST, and never
+  // DEST itself: a DEST gone in the middle of a run is an unplugged disk,
+  // and its empty place is not to be filled.
+  void makeInside(const std::string& folder) {
+    if (!isFolder(held_.dest())) {
+      throw FolderGone(held_.dest() +
+                       " went away during the pull. Is its disk plugged in? What was copied is "
+                       "kept there.");
+    }
+    std::string built = held_.dest();
+    for (const fs::path& part : fs::path(folder)) {
+      built += "/" + part.string();
+      if (::mkdir(built.c_str(), 0755) == 0 || errno == EEXIST) continue;
+      if (diskIsFull(errno)) throw DiskFull(diskFullText());
+      throw std::runtime_error("cannot make " + built + ": " + errnoText(errno));
+    }
+  }
+
+  // tell passes the lines and the progress line gathered under the lock on
+  // to the options' callbacks, once it is let go.
+  void tell() {
+    std::vector<std::string> lines;
+    std::optional<std::string> draw;
+    {
+      MutexLock hold(mutex_);
+      lines.swap(toSay_);
+      draw.swap(toDraw_);
+    }
+    if (lines.empty() && !draw) return;
+    MutexLock talking(tellMutex_);
+    if (options_.say) {
+      for (const std::string& line : lines) options_.say(line);
+    }
+    if (draw && options_.progress) options_.progress(*draw);
   }
 
   void finish(const Job& job, std::optional<Outcome> outcome, const std::string& problem) {
-    MutexLock hold(mutex_);
-    inFlight_.erase(job.key);
-    if (!outcome) {
-      ++report_.failed;
-      if (options_.say) options_.say("not copied: " + held_.files()[job.key].path + ": " + problem);
-    } else if (*outcome == Outcome::kHeld) {
-      ++report_.held;
-    } else if (*outcome == Outcome::kRecognised) {
-      ++report_.recognised;
-      if (options_.say) options_.say("found in " + held_.dest() + " already: " + held_.files()[job.key].path);
-    } else {
-      ++report_.copied;
-      if (*outcome == Outcome::kFetchedAgain) ++report_.fetchedAgain;
-      const HeldFile& file = held_.files()[job.key];
-      doneBytes_ += file.size;
-      ++doneFiles_;
-      if (options_.say && !options_.progress) options_.say("copied " + file.path);
+    {
+      MutexLock hold(mutex_);
+      inFlight_.erase(job.key);
+      if (!outcome) {
+        ++report_.failed;
+        toSay_.push_back("not copied: " + held_.files()[job.key].path + ": " + problem);
+      } else if (*outcome == Outcome::kHeld) {
+        ++report_.held;
+      } else if (*outcome == Outcome::kRecognised) {
+        ++report_.recognised;
+        toSay_.push_back("found in " + held_.dest() + " already: " + held_.files()[job.key].path);
+      } else {
+        ++report_.copied;
+        if (*outcome == Outcome::kFetchedAgain) ++report_.fetchedAgain;
+        const HeldFile& file = held_.files()[job.key];
+        doneBytes_ += file.size;
+        ++doneFiles_;
+        toSay_.push_back("copied " + file.path);
+      }
+      // The record is written at most once a second: a run stopped in
+      // between finds the files themselves and checks them instead.
+      if (since(lastSave_) >= 1.0) {
+        (void)save();  // one that fails is tried again, and said, at the end
+        lastSave_ = Steady::now();
+      }
+      drawProgress(true);
     }
-    // The record is written at most once a second: a run stopped in
-    // between finds the files themselves and checks them instead.
-    if (since(lastSave_) >= 1.0) {
-      save();
-      lastSave_ = Steady::now();
-    }
-    drawProgress(true);
+    tell();
   }
 
-  // save writes the record down; false when it cannot (a full disk), which
-  // loses nothing: the files are found and checked again next time.
-  bool save() REQUIRES(mutex_) {
+  // save writes the record down; why not when it cannot (a full disk),
+  // which loses nothing: the files are found and checked again next time.
+  std::optional<std::string> save() REQUIRES(mutex_) {
     try {
       held_.save();
-      return true;
-    } catch (const std::exception&) {
-      return false;
+      return std::nullopt;
+    } catch (const std::exception& failure) {
+      return failure.what();
     }
   }
 
@@ -482,9 +544,12 @@ class Run {
   }
 
   // stop ends the run for everyone with `why`; `job` is left for next time.
-  void stop(const std::string& why, const Job& job) {
+  void stop(const std::string& why, const Job& job, bool lost = false) {
     MutexLock hold(mutex_);
-    if (report_.stopped.empty()) report_.stopped = why;
+    if (report_.stopped.empty()) {
+      report_.stopped = why;
+      report_.lost = lost;
+    }
     leave(job);
     wake_.notify_all();
   }
@@ -506,7 +571,7 @@ class Run {
   // expected is the run's estimated total of bytes, 0 while there is
   // nothing to guess from: no file done and none held before.
   std::int64_t expected() const REQUIRES(mutex_) {
-    if (doneFiles_ == 0 && averageSize_ == 0) return 0;
+    if (doneFiles_ == 0 && averageSize_ == 0 && !sized_) return 0;
     std::int64_t sum = report_.bytes;
     for (const Job& job : jobs_) sum += estimate(job);
     for (const auto& [key, flight] : inFlight_) sum += std::max<std::int64_t>(0, flight.first - flight.second);
@@ -518,7 +583,7 @@ class Run {
     if (!now && since(lastDraw_) < 0.25) return;
     lastDraw_ = Steady::now();
     const std::int64_t done = report_.copied + report_.held + report_.recognised + report_.failed;
-    options_.progress(progressLine({done, total_, report_.bytes, expected(), since(started_), true}));
+    toDraw_ = progressLine({done, total_, report_.bytes, expected(), since(started_), options_.bar});
   }
 
   const PairedDevice& device_;
@@ -534,6 +599,12 @@ class Run {
   std::int64_t doneBytes_ GUARDED_BY(mutex_) = 0;
   std::int64_t doneFiles_ GUARDED_BY(mutex_) = 0;
   PullReport report_ GUARDED_BY(mutex_);
+  // Lines and the progress line wait here under the lock, and `tell` hands
+  // them on once it is let go: a slow terminal never holds up a worker.
+  std::vector<std::string> toSay_ GUARDED_BY(mutex_);
+  std::optional<std::string> toDraw_ GUARDED_BY(mutex_);
+  Mutex tellMutex_;   // one caller of the options' callbacks at a time
+  const bool sized_;  // every download's size is listed
   Steady::time_point started_ = Steady::now();
   Steady::time_point lastSave_ GUARDED_BY(mutex_) = Steady::now();
   Steady::time_point lastDraw_ GUARDED_BY(mutex_){};
@@ -614,7 +685,12 @@ std::string progressLine(const Progress& progress) {
   return line;
 }
 
-PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& options) {
+struct PullPlan::Jobs {
+  std::deque<Job> jobs;
+  std::int64_t averageSize = 0;  // of the copies DEST held before
+};
+
+PullPlan planPull(const PairedDevice& device, HeldFiles& held) {
   if (!held.deviceId().empty() && !device.deviceId.empty() && held.deviceId() != device.deviceId) {
     throw std::runtime_error(held.dest() + " holds a copy of another device. Choose another folder.");
   }
@@ -622,6 +698,7 @@ PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& 
 
   struct Listed {
     std::string key, asset, rid, created, name, modified;
+    std::optional<std::int64_t> size;
   };
   std::vector<Listed> listing;
   std::set<std::string> listedKeys;
@@ -629,7 +706,7 @@ PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& 
     for (const ListedResource& resource : asset.resources) {
       const std::string key = HeldFiles::key(asset.id, resource.rid);
       listedKeys.insert(key);
-      listing.push_back({key, asset.id, resource.rid, asset.created, resource.name, asset.modified});
+      listing.push_back({key, asset.id, resource.rid, asset.created, resource.name, asset.modified, resource.size});
     }
   }
 
@@ -641,10 +718,12 @@ PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& 
     ++heldFiles;
   }
 
-  std::deque<Job> jobs;
-  PullReport already;
+  PullPlan plan;
+  plan.jobs = std::make_shared<PullPlan::Jobs>();
+  plan.jobs->averageSize = heldFiles > 0 ? heldBytes / heldFiles : 0;
+  plan.listed = static_cast<std::int64_t>(listing.size());
   for (const Listed& item : listing) {
-    Job job{item.key, item.asset, item.rid, item.created, item.name, item.modified, "", std::nullopt, 0};
+    Job job{item.key, item.asset, item.rid, item.created, item.name, item.modified, "", std::nullopt, 0, item.size};
     const auto known = held.files().find(item.key);
     if (known != held.files().end() && !known->second.path.empty()) {
       const HeldFile& file = known->second;
@@ -653,7 +732,7 @@ PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& 
         // it, and fetches it again only when its bytes changed.
         const std::optional<Stamp> now = stampOf(held.dest() + "/" + file.path);
         if (now && file.stamp == now) {
-          ++already.held;
+          ++plan.held;
           continue;
         }
         job.expected = now && now->size == file.size ? -1 : file.size;
@@ -669,17 +748,33 @@ PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& 
         if (!holder || (listedKeys.count(*holder) == 0 && held.files()[*holder].verified)) {
           job.adoptPath = natural;
           job.adoptFrom = holder;
-          job.expected = holder ? held.files()[*holder].size : 0;
+          job.expected = -1;  // most likely taken as it is
         }
       }
       if (job.adoptPath.empty()) held.assign(item.key, item.created, item.name);
     }
-    jobs.push_back(std::move(job));
+    if (job.expected < 0) {
+      ++plan.toCheck;
+    } else {
+      ++plan.toFetch;
+      plan.places.push_back(held.files()[item.key].path);
+      if (item.size) {
+        const std::optional<Stamp> partial = stampOf(held.partialPath(item.key));
+        plan.bytes += std::max<std::int64_t>(0, *item.size - (partial ? partial->size : 0));
+      } else {
+        ++plan.unsized;
+      }
+    }
+    plan.jobs->jobs.push_back(std::move(job));
   }
-  held.save();  // the places given out, before anything lands in them
+  return plan;
+}
 
-  PullReport report = Run(device, held, options, std::move(jobs), heldFiles > 0 ? heldBytes / heldFiles : 0).go();
-  report.held += already.held;
+PullReport runPull(const PairedDevice& device, HeldFiles& held, PullPlan plan, const PullOptions& options) {
+  held.save();  // the places given out, before anything lands in them
+  PullReport report =
+      Run(device, held, options, std::move(plan.jobs->jobs), plan.jobs->averageSize, plan.unsized == 0).go();
+  report.held += plan.held;
   clearPartials(held);
   return report;
 }

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "laptop/held_files.h"
 #include "laptop/laptop_config.h"
@@ -36,6 +38,7 @@ struct PullReport {
   // Why the run stopped before the end (the disk is full, the device is
   // gone), in one line; empty when it went through.
   std::string stopped;
+  bool lost = false;  // it stopped because the device could not be reached
 };
 
 struct PullOptions {
@@ -44,16 +47,40 @@ struct PullOptions {
   // stops.
   std::chrono::milliseconds retryFor{60000};
   // say prints one line (a file done, a problem); progress redraws the
-  // progress line on a terminal. Either may be empty.
+  // progress line (with a bar when `bar`). Either may be empty. They are
+  // called from the copy workers, one call at a time, never while the run
+  // holds its lock.
   std::function<void(const std::string&)> say;
   std::function<void(const std::string&)> progress;
+  bool bar = true;
 };
 
-// pull throws std::runtime_error for what ends the whole run before it
-// starts (the device cannot be reached, refuses the listing, or the copy
-// folder belongs to another device); a file that fails is reported and
-// counted, and what stops a run on the way is in `PullReport::stopped`.
-PullReport pull(const PairedDevice& device, HeldFiles& held, const PullOptions& options);
+// What a pull is about to do, before a byte is fetched: what `--dry-run`
+// says and the room check weighs.
+struct PullPlan {
+  std::int64_t listed = 0;   // files the device lists
+  std::int64_t held = 0;     // held already and untouched since they were checked
+  std::int64_t toFetch = 0;  // to download: new here, changed on the device, or changed or gone here
+  std::int64_t toCheck = 0;  // to look at again, most likely with nothing to download
+  // What the downloads weigh as the device lists them, less what partial
+  // files hold already; `unsized` downloads are not in it (a device that
+  // does not list sizes).
+  std::int64_t bytes = 0;
+  std::int64_t unsized = 0;
+  std::vector<std::string> places;  // where each download lands, under DEST
+  struct Jobs;
+  std::shared_ptr<Jobs> jobs;
+};
+
+// planPull lists the device and plans the pull into `held` (giving new
+// files their places, in memory only). Throws std::runtime_error for what
+// ends the whole run before it starts: the device cannot be reached,
+// refuses the listing, or the copy folder belongs to another device.
+PullPlan planPull(const PairedDevice& device, HeldFiles& held);
+
+// runPull carries out `plan`: a file that fails is reported and counted,
+// and what stops a run on the way is in `PullReport::stopped`.
+PullReport runPull(const PairedDevice& device, HeldFiles& held, PullPlan plan, const PullOptions& options);
 
 // Progress is what the progress line knows.
 struct Progress {

@@ -4,18 +4,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "laptop/device_address.h"
 #include "laptop/device_connection.h"
 
 namespace lumenvale::laptop {
-
-namespace {
-
-std::string where(const PairedDevice& device) {
-  const bool ipv6 = device.host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + device.host + "]" : device.host) + ":" + std::to_string(device.port);
-}
-
-}  // namespace
 
 PairedDevice reachDevice(const PairedDevice& saved, const Reach& reach) {
   std::optional<std::string> otherCertificate;
@@ -51,8 +43,8 @@ PairedDevice reachDevice(const PairedDevice& saved, const Reach& reach) {
     }
   }
   if (otherCertificate) throw std::runtime_error(*otherCertificate);
-  throw std::runtime_error(saved.name + " does not answer at " + where(saved) +
-                           " and is not announced on this network. Is Lumenvale running there, on the same network?");
+  throw DeviceAway(saved.name + " does not answer at " + shownAddress(saved.host, saved.port) +
+                   " and is not announced on this network. Is Lumenvale running there, on the same network?");
 }
 
 Reach networkReach(const std::string& configFolder) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "laptop/find/finder.h"
@@ -24,9 +25,16 @@ struct Reach {
   std::function<void(const PairedDevice&)> save;
 };
 
-// reachDevice returns `saved` where it answers now. Throws
-// std::runtime_error, in the user's words, when it answers nowhere (or
-// only another certificate answers at its saved address).
+// The device answers nowhere: away (switched off, out of the house), not
+// wrong.
+class DeviceAway : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// reachDevice returns `saved` where it answers now. Throws DeviceAway, in
+// the user's words, when it answers nowhere, and std::runtime_error when
+// only another certificate answers at its saved address.
 PairedDevice reachDevice(const PairedDevice& saved, const Reach& reach);
 
 // networkReach is Reach over the network and the laptop's configuration in

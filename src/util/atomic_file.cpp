@@ -56,8 +56,12 @@ bool write(const std::string& path, std::string_view bytes, mode_t mode) {
   if (fd < 0) return false;
   // The umask may have narrowed the mode; the stores ask for exactly theirs.
   const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  int error = written ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temporary.c_str());
+    errno = error;  // the caller says why: full, read-only, no permission
     return false;
   }
   // The rename itself is durable only once the folder is synced. A sync
@@ -80,7 +84,9 @@ bool makeDirectories(const std::string& path, mode_t mode) {
     if (std::filesystem::is_directory(built, error)) continue;
     if (::mkdir(built.c_str(), mode) != 0 && errno != EEXIST) return false;
   }
-  return std::filesystem::is_directory(path, error);
+  if (std::filesystem::is_directory(path, error)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 }  // namespace lumenvale::AtomicFile

@@ -17,7 +17,7 @@ std::optional<std::string> read(const std::string& path);
 // write replaces `path` with `bytes` so that a crash leaves either the old
 // content or the new, never a mix: a temporary file beside it with `mode`,
 // fsync, rename over the old one, fsync of the folder. Returns false (and
-// leaves the old file as it was) on any failure.
+// leaves the old file as it was) on any failure, with errno saying which.
 [[nodiscard]] bool write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 // writeAll writes every byte of `bytes` to `fd`, going on after signals;
@@ -25,7 +25,7 @@ std::optional<std::string> read(const std::string& path);
 [[nodiscard]] bool writeAll(int fd, std::string_view bytes);
 
 // makeDirectories creates `path` and its missing parents with `mode`;
-// true when it exists as a folder afterwards.
+// true when it exists as a folder afterwards (errno says why not).
 [[nodiscard]] bool makeDirectories(const std::string& path, mode_t mode = 0700);
 
 }  // namespace lumenvale::AtomicFile

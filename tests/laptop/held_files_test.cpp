@@ -83,6 +83,24 @@ TEST(HeldFiles, PlacesAreGivenOnceAndKeptAcrossRuns) {
   EXPECT_THROW(HeldFiles broken(dest.path()), std::runtime_error);
 }
 
+// A record that cannot be written says why, in the system's words; and its
+// folder is made inside DEST only, never DEST itself (a copy folder whose
+// disk was unplugged is not made again on the system disk).
+TEST(HeldFiles, ASaveThatFailsSaysWhyAndNeverMakesDest) {
+  testing::TemporaryFolder dest("held-save");
+  ASSERT_TRUE(AtomicFile::write(dest.path() + "/.lumenvale", "not a folder"));
+  HeldFiles blocked(dest.path());
+  try {
+    blocked.save();
+    ADD_FAILURE() << "a record was written into a file";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string(failure.what()), "Cannot write " + dest.path() + "/.lumenvale/held.json: Not a directory.");
+  }
+  HeldFiles gone(dest.path() + "/unplugged");
+  EXPECT_THROW(gone.save(), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(dest.path() + "/unplugged"));
+}
+
 // A record that save() could not have written is refused as a whole, with
 // the message that says what to do, rather than read in part or guessed at.
 TEST(HeldFiles, RefusesARecordSaveCouldNotHaveWritten) {

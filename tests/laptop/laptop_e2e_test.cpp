@@ -367,16 +367,22 @@ TEST_F(LaptopClientTest, AFolderThatIsNotTheCopyIsRefused) {
   nlohmann::json record = nlohmann::json::parse(AtomicFile::read(foreign.path() + "/.lumenvale/held.json").value());
   record["deviceId"] = "another-device";
   ASSERT_TRUE(AtomicFile::write(foreign.path() + "/.lumenvale/held.json", record.dump()));
-  const std::vector<std::pair<std::string, std::string>> folders = {
-      {empty.path() + "/not-there", "is not a folder here. Is its disk plugged in?"},
-      {empty.path(), "holds no copy from E2E Phone"},
-      {foreign.path(), "holds a copy of a device this laptop is not paired with"},
+  struct Folder {
+    std::string path;
+    int status;  // 4: away, 1: failed
+    std::string said;
   };
-  for (const auto& [folder, said] : folders) {
-    for (const std::string command : {"safe", "free"}) {
+  const std::vector<Folder> folders = {
+      {empty.path() + "/not-there", 4, "is not a folder here. Is its disk plugged in?"},
+      {empty.path(), 1, "holds no copy yet: start one with `lumenvale-laptop pull "},
+      {foreign.path(), 1, "holds a copy of a device this laptop is not paired with"},
+  };
+  for (const auto& [folder, status, said] : folders) {
+    for (const std::string command : {"safe", "free", "check"}) {
+      if (command == "check" && folder == foreign.path()) continue;  // checks offline, whoever's copy it is
       SCOPED_TRACE(command + " " + folder);
       const testing::CommandResult refused = laptop({command, folder});
-      EXPECT_EQ(refused.status, 1) << refused.output;
+      EXPECT_EQ(refused.status, status) << refused.output;
       EXPECT_NE(refused.output.find(said), std::string::npos) << refused.output;
       EXPECT_NE(refused.output.find("Nothing was sent."), std::string::npos) << refused.output;
     }
@@ -468,8 +474,18 @@ TEST_F(LaptopClientTest, AFullDiskStopsThePullWithOneLine) {
   ASSERT_GT(room, 2500000u);
   std::filesystem::resize_file(filler, room - 2500000);
 
-  const testing::CommandResult full = laptop({"pull", dest_.path(), "--parallel", "2"});
-  EXPECT_EQ(full.status, 1) << full.output;
+  // The device lists each file's size: a pull that cannot fit is refused
+  // before a byte is fetched, with what it needs.
+  const testing::CommandResult refused = laptop({"pull", dest_.path()});
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_TRUE(std::regex_search(
+      refused.output, std::regex(R"(has [0-9.]+ MB free, and the 8 files \(5\.6 MB\) to copy need more\. .*--force)")))
+      << refused.output;
+  EXPECT_EQ(copied().size(), 0u);
+
+  // With --force it copies what fits and stops at the first full write.
+  const testing::CommandResult full = laptop({"pull", dest_.path(), "--parallel", "2", "--force"});
+  EXPECT_EQ(full.status, 3) << full.output;
   EXPECT_EQ(count(full.output, "is full"), 1u) << full.output;
   EXPECT_EQ(count(full.output, "not copied"), 0u) << full.output;
   EXPECT_TRUE(std::regex_search(
@@ -505,7 +521,7 @@ TEST_F(LaptopClientTest, ADeviceGoneMidPullEndsTheRunWithOneLine) {
   ASSERT_EQ(paired.status, 0) << paired.output;
 
   ::setenv("LUMENVALE_LAPTOP_TEST_RETRY_MS", "1500", 1);
-  testing::Program pulling({LUMENVALE_LAPTOP_BINARY, "pull", dest_.path(), "--parallel", "2"});
+  testing::Program pulling({LUMENVALE_LAPTOP_BINARY, "pull", dest_.path(), "--parallel", "2"}, true);
   ::unsetenv("LUMENVALE_LAPTOP_TEST_RETRY_MS");
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (sizeOf(dest_.path() + "/.lumenvale/partial", ".part", true) < (4 << 20)) {
@@ -514,13 +530,14 @@ TEST_F(LaptopClientTest, ADeviceGoneMidPullEndsTheRunWithOneLine) {
   }
   program_->stop(SIGKILL);
   const auto killed = std::chrono::steady_clock::now();
-  EXPECT_EQ(pulling.stop(0, 30s), 1);
+  EXPECT_EQ(pulling.stop(0, 30s), 3);  // partly done
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 15s);
   std::string output;
   while (const std::optional<std::string> line = pulling.nextLine(1s)) output += *line + "\n";
   EXPECT_EQ(count(output, "Stopped: Lost the connection to E2E Phone"), 1u) << output;
   EXPECT_EQ(count(output, "not copied"), 0u) << output;
   EXPECT_TRUE(std::regex_search(output, std::regex(R"(\d+ files? (is|are) left to copy)"))) << output;
+  EXPECT_EQ(output.find("\\x0a"), std::string::npos) << output;  // lines, not escaped line breaks
   EXPECT_GT(sizeOf(dest_.path() + "/.lumenvale/partial", ".part", true), 0);
 }
 
@@ -537,15 +554,24 @@ TEST(LaptopCommandLine, NamesWhatIsWrong) {
       {{}, 2, "A subcommand is required"},
       {{"fetch", "/tmp/x"},
        2,
-       "\"fetch\" is not a command: say find, pair, devices, forget, watch, pull, safe or free."},
+       "\"fetch\" is not a command: say find, pair, devices, forget, watch, pull, safe, free or check."},
       {{"pull"}, 2, "DEST is required"},
+      // An unset variable ("$DEST") or the root folder never becomes a copy folder.
+      {{"pull", ""}, 2, "DEST is empty"},
+      {{"watch", "", "--once"}, 2, "DEST is empty"},
+      {{"safe", ""}, 2, "DEST is empty"},
+      {{"pull", "/"}, 2, "The root folder cannot hold a copy"},
+      {{"pull", "//"}, 2, "The root folder cannot hold a copy"},
       {{"pull", "/tmp/x", "--parallel", "0"}, 2, "--parallel: Value 0 not in range 1 to 16"},
       {{"pull", "/tmp/x", "--parallel=17"}, 2, "--parallel: Value 17 not in range 1 to 16"},
       {{"pull", "/tmp/x", "--fast"}, 2, "--fast"},
       {{"free", "/tmp/x", "--older-than", "3q"}, 2, "--older-than takes an age such as 30d, 2w or 1y, not \"3q\"."},
-      {{"free", "/tmp/x", "--keep-recent", "-1"}, 2, "--keep-recent"},
+      {{"free", "/tmp/x", "--keep-recent", "-1"}, 2, "--keep-recent takes a number of photos and videos, 0 or more"},
+      {{"free", "/tmp/x", "--keep-recent", "many"}, 2, "not \"many\""},
       {{"pull", "/tmp/x", "--quiet", "--verbose"}, 2, "--quiet and --verbose"},
       {{"pair", "phone.local:99999", "--code", "AAAA-AAAA"}, 2, "\"99999\" is not a port."},
+      {{"pair", "[::1", "--code", "AAAA-AAAA"}, 2, "opens a bracket it does not close"},
+      {{"pair", "[::1]:0", "--code", "AAAA-AAAA"}, 2, "\"0\" is not a port."},
       {{"--version"}, 0, "lumenvale-laptop 0.1.0"},
       {{"free", "--version"}, 0, "lumenvale-laptop 0.1.0"},
       {{"free", "--help"}, 0, "--older-than"},
@@ -557,6 +583,7 @@ TEST(LaptopCommandLine, NamesWhatIsWrong) {
     const testing::CommandResult ran = testing::runCommand(arguments, 20s);
     EXPECT_EQ(ran.status, c.status) << ran.output;
     EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
+    EXPECT_LT(ran.output.size(), c.status == 0 ? 8000u : 600u) << ran.output;  // said in a few words
   }
 }
 
@@ -574,12 +601,35 @@ TEST_F(LaptopClientTest, FreeKeepsTheRecentPhotosAndScriptsReadTheOutcome) {
   ASSERT_EQ(program_->printed("Library: ", 60s), "5 photos and videos");
   const testing::CommandResult paired = laptop({"pair", "127.0.0.1:" + std::to_string(port_), "--code", code_});
   ASSERT_EQ(paired.status, 0) << paired.output;
+  // What a pull would do, before it does anything: nothing is made.
+  TemporaryFolder other("e2e-laptop-other");
+  const std::string fresh = other.path() + "/fresh";
+  const testing::CommandResult dryPull = laptop({"pull", fresh, "--dry-run", "--json"});
+  ASSERT_EQ(dryPull.status, 0) << dryPull.output;
+  const nlohmann::json wouldPull = lastJson(dryPull.output);
+  ASSERT_TRUE(wouldPull.is_object()) << dryPull.output;
+  EXPECT_EQ(wouldPull["toCopy"], 5);
+  EXPECT_EQ(wouldPull["bytes"], 5000 * 5 + 400 + 90 + 40 + 10 + 1);  // the sizes the device lists
+  EXPECT_EQ(wouldPull["newFolder"], true);
+  EXPECT_EQ(wouldPull["fits"], true);
+  EXPECT_FALSE(fs::exists(fresh));
+
+  // Without --no-report, a pull ends by telling the device what it verified.
+  const testing::CommandResult quiet = laptop({"pull", fresh, "--json", "--no-report"});
+  ASSERT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_EQ(lastJson(quiet.output)["safe"], nullptr) << quiet.output;
+  EXPECT_EQ(marks(), 0u);
   const testing::CommandResult pulled = laptop({"pull", dest_.path(), "--json"});
   ASSERT_EQ(pulled.status, 0) << pulled.output;
   const nlohmann::json summary = lastJson(pulled.output);
   ASSERT_TRUE(summary.is_object()) << pulled.output;
   EXPECT_EQ(summary["copied"], 5);
+  EXPECT_EQ(summary["safe"], 5);
   EXPECT_EQ(summary["stopped"], nullptr);
+  EXPECT_EQ(marks(), 5u);
+  const nlohmann::json nothingLeft = lastJson(laptop({"pull", dest_.path(), "--dry-run", "--json"}).output);
+  EXPECT_EQ(nothingLeft["toCopy"], 0) << nothingLeft;
+  EXPECT_EQ(nothingLeft["held"], 5) << nothingLeft;
   ASSERT_EQ(laptop({"safe", dest_.path(), "--quiet"}).output,
             "E2E Phone now knows that this laptop holds 5 photos and videos safely.\n");
 
@@ -606,6 +656,9 @@ TEST_F(LaptopClientTest, FreeKeepsTheRecentPhotosAndScriptsReadTheOutcome) {
     ASSERT_TRUE(outcome.is_object()) << dry.output;
     EXPECT_EQ(outcome["asked"], c.wouldGo);
     EXPECT_EQ(outcome["staying"], 5 - c.wouldGo);
+    // The same keys whether or not anything would go.
+    EXPECT_EQ(outcome["wouldDelete"].size(), c.wouldGo) << outcome;
+    EXPECT_FALSE(outcome.contains("deleted")) << outcome;
   }
   // The oldest goes, with the owner's yes; the rest stay.
   ASSERT_EQ(
@@ -656,14 +709,27 @@ TEST_F(LaptopClientTest, TwoDevicesPairedAtOnce) {
   EXPECT_EQ(which.status, 1);
   EXPECT_NE(which.output.find("paired with 2 devices: say which with --device NAME"), std::string::npos)
       << which.output;
+  // What a timer runs on a folder no pull has started: away, not "which?".
+  const testing::CommandResult unstarted = laptop({"watch", tabletDest.path(), "--once"});
+  EXPECT_EQ(unstarted.status, 4) << unstarted.output;
+  EXPECT_NE(unstarted.output.find("holds no copy yet"), std::string::npos) << unstarted.output;
   ASSERT_EQ(laptop({"pull", dest_.path(), "--device", "E2E Phone"}).status, 0);
   ASSERT_EQ(laptop({"pull", tabletDest.path(), "--device", "E2E Tablet"}).status, 0);
+  // Each folder's timer then looks at its own device, with no need to say.
+  ASSERT_TRUE(AtomicFile::write(tabletPhotos.path() + "/IMG_5003.JPG", std::string(4002, 'v'), 0644));
+  std::this_thread::sleep_for(2s);  // the device indexes the new photo
+  const testing::CommandResult timer = laptop({"watch", tabletDest.path(), "--once"});
+  EXPECT_EQ(timer.status, 0) << timer.output;
+  EXPECT_NE(timer.output.find("Copied 1 file "), std::string::npos) << timer.output;
+  EXPECT_NE(timer.output.find("E2E Tablet now knows that this laptop holds 3 photos and videos safely."),
+            std::string::npos)
+      << timer.output;
   // Each folder is then for its own device, with no need to say.
   EXPECT_NE(
       laptop({"safe", dest_.path()}).output.find("E2E Phone now knows that this laptop holds 1 photo or video safely."),
       std::string::npos);
   EXPECT_NE(laptop({"safe", tabletDest.path()})
-                .output.find("E2E Tablet now knows that this laptop holds 2 photos and videos safely."),
+                .output.find("E2E Tablet now knows that this laptop holds 3 photos and videos safely."),
             std::string::npos);
   const testing::CommandResult crossed = laptop({"safe", tabletDest.path(), "--device", "E2E Phone"});
   EXPECT_EQ(crossed.status, 1);
@@ -696,9 +762,14 @@ TEST_F(LaptopClientTest, WatchCopiesWhateverChangesWhileTheDeviceComesAndGoes) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(program_->printed("Library: ", 60s), "2 photos and videos");
   ASSERT_EQ(laptop({"pair", "127.0.0.1:" + std::to_string(port_), "--code", code_}).status, 0);
+  // watch keeps a copy folder that a pull started; it never starts one.
+  const testing::CommandResult notYet = laptop({"watch", dest_.path(), "--once"});
+  EXPECT_EQ(notYet.status, 4) << notYet.output;
+  EXPECT_NE(notYet.output.find("holds no copy yet"), std::string::npos) << notYet.output;
+  ASSERT_EQ(laptop({"pull", dest_.path(), "--no-report"}).status, 0);
 
   Program watching({LUMENVALE_LAPTOP_BINARY, "watch", dest_.path(), "--every", "1"});
-  EXPECT_TRUE(watching.lineStartingWith("Copied 2 files", 30s));
+  EXPECT_TRUE(watching.lineStartingWith("Copied 0 files", 30s));
   EXPECT_TRUE(watching.lineStartingWith("E2E Phone now knows that this laptop holds 2 photos and videos safely.", 30s));
 
   ASSERT_NO_FATAL_FAILURE(write("IMG_6003.JPG", 3002));
@@ -720,6 +791,123 @@ TEST_F(LaptopClientTest, WatchCopiesWhateverChangesWhileTheDeviceComesAndGoes) {
             1);
   EXPECT_EQ(watching.stop(SIGTERM), 128 + SIGTERM);
   EXPECT_EQ(copied(), sources_);
+}
+
+// A copy folder is made only on purpose: the first pull makes its last
+// component, and from then on a folder that is not there (a memory card
+// pulled out) is away: nothing is copied into its empty place on the
+// system disk, nothing is reported, and the status says so.
+TEST_F(LaptopClientTest, ACopyFolderIsMadeOnlyOnPurpose) {
+  TemporaryFolder card("e2e-laptop-card");
+  std::string why;
+  if (!testing::mountTmpfs(card.path(), "8m", why)) GTEST_SKIP() << "no private mount here: " << why;
+  ASSERT_NO_FATAL_FAILURE(write("IMG_7001.JPG", 4000));
+  ASSERT_NO_FATAL_FAILURE(write("IMG_7002.JPG", 4001));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(program_->printed("Library: ", 60s), "2 photos and videos");
+  ASSERT_EQ(laptop({"pair", "127.0.0.1:" + std::to_string(port_), "--code", code_}).status, 0);
+  const std::string photos = card.path() + "/Photos";
+
+  // Parents are never made: a missing one is a disk not plugged in.
+  const testing::CommandResult deep = laptop({"pull", card.path() + "/usb/Photos"});
+  EXPECT_EQ(deep.status, 4) << deep.output;
+  EXPECT_NE(deep.output.find("cannot be made in it. Is its disk plugged in?"), std::string::npos) << deep.output;
+  EXPECT_FALSE(fs::exists(card.path() + "/usb"));
+
+  const testing::CommandResult first = laptop({"pull", photos});
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find("Started a new copy folder at " + photos + "."), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("E2E Phone now knows that this laptop holds 2 photos and videos safely."),
+            std::string::npos)
+      << first.output;
+  ASSERT_EQ(marks(), 2u);
+
+  // The card comes out; its mount point stays behind, empty.
+  ASSERT_EQ(::umount2(card.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  ASSERT_FALSE(fs::exists(photos));
+  ASSERT_NO_FATAL_FAILURE(write("IMG_7003.JPG", 4002));
+  std::this_thread::sleep_for(2s);  // the device indexes the new photo
+  struct Command {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  const std::vector<Command> commands = {
+      {{"pull", photos}, "is not there, though this laptop copied into it before. Is its disk plugged in?"},
+      {{"watch", photos, "--once"}, "is not a folder here. Is its disk plugged in?"},
+      {{"safe", photos}, "is not a folder here. Is its disk plugged in?"},
+      {{"check", photos}, "is not a folder here. Is its disk plugged in?"},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command.words));
+    const testing::CommandResult away = laptop(command.words);
+    EXPECT_EQ(away.status, 4) << away.output;
+    EXPECT_NE(away.output.find(command.said), std::string::npos) << away.output;
+    EXPECT_FALSE(fs::exists(photos));
+  }
+  EXPECT_EQ(marks(), 2u);
+
+  // Starting again there is a choice the user makes.
+  const testing::CommandResult again = laptop({"pull", photos, "--new"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("Copied 3 files"), std::string::npos) << again.output;
+}
+
+// One process at a time holds a copy folder: a second pull says which
+// process has it and ends, or waits for it with --wait; nothing is
+// received twice and no copy is lost.
+TEST_F(LaptopClientTest, TwoPullsIntoOneFolderTakeTurns) {
+  ASSERT_NO_FATAL_FAILURE(write("IMG_8000.MOV", 120 << 20));
+  for (int i = 1; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(write("IMG_800" + std::to_string(i) + ".JPG", 20000 + i));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(program_->printed("Library: ", 60s), "6 photos and videos");
+  ASSERT_EQ(laptop({"pair", "127.0.0.1:" + std::to_string(port_), "--code", code_}).status, 0);
+
+  testing::Program first({LUMENVALE_LAPTOP_BINARY, "pull", dest_.path(), "--parallel", "1"});
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (sizeOf(dest_.path() + "/.lumenvale/partial", ".part", true) < (8 << 20)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first pull never started";
+    ::usleep(2000);
+  }
+  const testing::CommandResult busy = laptop({"pull", dest_.path()});
+  EXPECT_EQ(busy.status, 5) << busy.output;
+  EXPECT_TRUE(std::regex_search(busy.output, std::regex(R"(is in use by another lumenvale-laptop \(process \d+\))")))
+      << busy.output;
+  const testing::CommandResult waited = laptop({"pull", dest_.path(), "--wait"});
+  EXPECT_EQ(waited.status, 0) << waited.output;
+  EXPECT_NE(waited.output.find("Waiting for process "), std::string::npos) << waited.output;
+  EXPECT_EQ(received(waited.output), 0) << waited.output;
+  EXPECT_EQ(first.stop(0, 60s), 0);
+  EXPECT_EQ(copied(), sources_);
+}
+
+// `check` reads every copy again, offline, and names what rotted or vanished.
+TEST_F(LaptopClientTest, CheckNamesTheCopiesThatRottedOrVanished) {
+  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(write("IMG_900" + std::to_string(i) + ".JPG", 9000 + i));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(program_->printed("Library: ", 60s), "4 photos and videos");
+  ASSERT_NO_FATAL_FAILURE(pairAndPull());
+  ASSERT_EQ(program_->stop(), 0);  // no device needed
+
+  const testing::CommandResult whole = laptop({"check", dest_.path()});
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_NE(whole.output.find("Checked 4 files"), std::string::npos) << whole.output;
+
+  {
+    std::fstream file(copyOf("IMG_9001.JPG"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    file.write("rot", 3);
+  }
+  fs::remove(copyOf("IMG_9002.JPG"));
+  const testing::CommandResult damaged = laptop({"check", dest_.path(), "--json"});
+  EXPECT_EQ(damaged.status, 1) << damaged.output;
+  const nlohmann::json outcome = lastJson(damaged.output);
+  ASSERT_TRUE(outcome.is_object()) << damaged.output;
+  EXPECT_EQ(outcome["checked"], 4);
+  ASSERT_EQ(outcome["changed"].size(), 1u) << outcome;
+  EXPECT_TRUE(outcome["changed"][0].get<std::string>().ends_with("IMG_9001.JPG")) << outcome;
+  ASSERT_EQ(outcome["missing"].size(), 1u) << outcome;
+  EXPECT_TRUE(outcome["missing"][0].get<std::string>().ends_with("IMG_9002.JPG")) << outcome;
+  EXPECT_NE(damaged.output.find("changed: "), std::string::npos) << damaged.output;
 }
 
 }  // namespace

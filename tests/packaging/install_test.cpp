@@ -148,7 +148,13 @@ TEST(Install, ManualPagesAndCompletions) {
       {"lumenvale-laptop",
        "_lumenvale_laptop",
        {"free", "/tmp", "--"},
-       "--device\n--dry-run\n--older-than\n--keep-recent\n--json\n--quiet\n--verbose\n--help\n--version\n"},
+       "--device\n--dry-run\n--older-than\n--keep-recent\n--wait\n--json\n--quiet\n--verbose\n--help\n--version\n"},
+      {"lumenvale-laptop", "_lumenvale_laptop", {"ch"}, "check\n"},
+      // A folder named with spaces is one word, ready to be quoted.
+      {"lumenvale-laptop",
+       "_lumenvale_laptop",
+       {"pull", root.path() + "/completion test/Photo"},
+       root.path() + "/completion test/Photos Phone\n"},
       {"lumenvale-laptop", "_lumenvale_laptop", {"pull", "/tmp", "--parallel", ""}, "1\n2\n4\n8\n16\n"},
       {"lumenvale-laptop", "_lumenvale_laptop", {"-q", "safe", "--j"}, "--json\n"},
       {"lumenvale", "_lumenvale", {"--he"}, "--headless\n--help\n"},
@@ -158,6 +164,7 @@ TEST(Install, ManualPagesAndCompletions) {
       {"lumenvale", "_lumenvale", {"--data", "/tmp", "settings", "set", "theme", ""}, "system\nlight\ndark\n"},
       {"lumenvale", "_lumenvale", {"settings", "set", "allowDelete", "t"}, "true\n"},
   };
+  std::filesystem::create_directories(root.path() + "/completion test/Photos Phone");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + ::testing::PrintToString(c.words));
     std::string words = c.program;

@@ -49,7 +49,9 @@ class Argv {
 
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& arguments) {
+  // With `withErrors`, what the program says on standard error is read
+  // among its lines too.
+  explicit Program(const std::vector<std::string>& arguments, bool withErrors = false) {
     int out[2];
     int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) std::abort();
@@ -59,6 +61,7 @@ class Program {
       // Even a test that dies without cleaning up leaves no device behind.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(out[1], STDOUT_FILENO);
+      if (withErrors) ::dup2(out[1], STDERR_FILENO);
       ::dup2(in[0], STDIN_FILENO);
       execOrExit(argv);
     }
