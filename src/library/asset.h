@@ -17,10 +17,12 @@
 namespace lumenvale {
 
 struct Resource {
-  std::string rid;                   // "photo", "video", "edited", "editedvideo" or "alternate"
-  std::string name;                  // the file name a laptop stores it under
-  std::string mime;                  // "application/octet-stream" when none is known
-  std::optional<std::int64_t> size;  // never known in advance, so always empty
+  std::string rid;   // "photo", "video", "edited", "editedvideo" or "alternate"
+  std::string name;  // the file name a laptop stores it under
+  std::string mime;  // "application/octet-stream" when none is known
+  // The file's size in bytes when the store knows it, else empty. Only a
+  // hint: a laptop trusts the bytes it receives and their checksum.
+  std::optional<std::int64_t> size;
 
   bool operator==(const Resource&) const = default;
 };

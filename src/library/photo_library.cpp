@@ -105,7 +105,7 @@ std::vector<Rows::ResourceInfo> PhotoLibrary::infos(const std::vector<PhotoStore
   std::vector<Rows::ResourceInfo> result;
   result.reserve(files.size());
   for (const PhotoStore::File& file : files) {
-    result.push_back({Rows::source(file.type), file.originalFilename, file.uniformTypeIdentifier});
+    result.push_back({Rows::source(file.type), file.originalFilename, file.uniformTypeIdentifier, file.size});
   }
   return result;
 }
@@ -160,7 +160,10 @@ Page PhotoLibrary::page(std::optional<std::string_view> after, std::int64_t limi
   page.assets.reserve(static_cast<std::size_t>(window.end - window.start));
   for (std::int64_t position = window.start; position < window.end; ++position) {
     const PhotoStore::Record record = fetched->at(position);
-    page.assets.push_back(asset(record, store_.resources(record), zone));
+    Asset built = asset(record, store_.resources(record), zone);
+    // Nothing of it could be downloaded, checked or deleted.
+    if (built.resources.empty()) continue;
+    page.assets.push_back(std::move(built));
   }
   if (window.next) page.next = Rows::format(*window.next);
   return page;

@@ -34,6 +34,10 @@ class PhotoLibrary : public Library {
   PhotoLibrary(PhotoStore& store, std::function<void(double)> onCloud,
                std::function<std::string()> zone = Rows::currentZone);
 
+  // page lists the window of the fetch that the cursor and the limit choose.
+  // An asset with no file to offer (its files gone between the fetch and
+  // their lookup, or none of a kind a laptop is offered) is left out, so a
+  // page may hold fewer than `limit` assets before its end.
   Page page(std::optional<std::string_view> after, std::int64_t limit) const override;
   std::optional<Asset> asset(std::string_view id) const override;
   std::optional<std::string> thumbnail(std::string_view id, std::int64_t px) const override;

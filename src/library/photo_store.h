@@ -52,11 +52,15 @@ class PhotoStore {
 
   // One file of an asset. `locator` is the store's own handle for finding
   // the file again (a folder store: its path); the library never reads it.
+  // `size` is the file's byte count when the store knows it without reading
+  // the file (a folder store's catalog records it); a store that fetches
+  // its files on demand knows none.
   struct File {
     ResourceType type = ResourceType::photo;
     std::string originalFilename;
     std::string uniformTypeIdentifier;
     std::string locator;
+    std::optional<std::int64_t> size = std::nullopt;
   };
 
   // What a fetch keeps. Every condition given must hold.

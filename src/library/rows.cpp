@@ -233,7 +233,7 @@ std::vector<std::pair<std::size_t, Resource>> mapped(const std::vector<ResourceI
     name = Text::validUtf8(lastPathComponent(name));
     if (name.empty()) name = rid;
     std::string mime = mimeType(info.uti, name);
-    result.emplace_back(i, Resource{std::move(rid), std::move(name), std::move(mime), std::nullopt});
+    result.emplace_back(i, Resource{std::move(rid), std::move(name), std::move(mime), info.size});
   }
   return result;
 }

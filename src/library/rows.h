@@ -73,8 +73,9 @@ Source source(ResourceType type);
 // One store resource reduced to what naming needs; lists keep the store's order.
 struct ResourceInfo {
   Source source = Source::other;
-  std::string name;  // the file name the store recorded, possibly empty
-  std::string uti;   // its uniform type identifier, possibly empty
+  std::string name;                                 // the file name the store recorded, possibly empty
+  std::string uti;                                  // its uniform type identifier, possibly empty
+  std::optional<std::int64_t> size = std::nullopt;  // in bytes, when the store knows it
 };
 
 // format returns "t<hex bits of date>~<key>" or "u~<key>", the key as a
@@ -113,8 +114,9 @@ Window window(std::int64_t count, const std::function<Place(std::int64_t)>& at, 
               std::int64_t limit);
 
 // mapped names an asset's files: for each info that becomes a listed
-// resource, its position in `infos` and the Resource. Unknown kinds of file
-// are left out, and of two infos giving the same rid the first wins.
+// resource, its position in `infos` and the Resource, with the info's size.
+// Unknown kinds of file are left out, and of two infos giving the same rid
+// the first wins.
 std::vector<std::pair<std::size_t, Resource>> mapped(const std::vector<ResourceInfo>& infos);
 
 // resources returns the Resource parts of mapped(infos), in order.

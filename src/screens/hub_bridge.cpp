@@ -125,14 +125,17 @@ AssetLine describeAsset(const PhotoLibrary& library, const QString& id) {
   if (!asset || asset->resources.empty()) return {};
   AssetLine line;
   line.name = QString::fromStdString(asset->resources.front().name);
-  std::int64_t size = 0;
-  try {
-    // Reading from past the end gives the size and no byte.
-    const std::unique_ptr<Opened> opened = library.open(asset->id, asset->resources.front().rid);
-    if (!opened) return line;
-    size = opened->read([](std::string_view) {}, std::numeric_limits<std::int64_t>::max());
-  } catch (const std::exception&) {
-    return line;
+  // The size the listing tells, when the store knows it; else the file's.
+  std::int64_t size = asset->resources.front().size.value_or(-1);
+  if (size < 0) {
+    try {
+      // Reading from past the end gives the size and no byte.
+      const std::unique_ptr<Opened> opened = library.open(asset->id, asset->resources.front().rid);
+      if (!opened) return line;
+      size = opened->read([](std::string_view) {}, std::numeric_limits<std::int64_t>::max());
+    } catch (const std::exception&) {
+      return line;
+    }
   }
   const std::optional<TimePoint> created = Format::parseIso8601(asset->created);
   const QString day = created ? QString::fromStdString(Format::day(*created)) : QString();

@@ -102,6 +102,8 @@ TEST_F(LibraryTest, LaptopCopiesEveryFileExactly) {
       SCOPED_TRACE(name);
       const std::string path = "/v1/assets/" + id + "/res/" + resource["rid"].get<std::string>();
       const std::string onDisk = AtomicFile::read(photos_.path() + "/" + name).value_or("missing");
+      // The listing tells each file's size, which the folder's catalog knows.
+      EXPECT_EQ(resource["size"], onDisk.size());
       const HttpResponse whole = authorized(*client, path);
       EXPECT_EQ(whole.status, 200);
       EXPECT_TRUE(whole.body == onDisk) << whole.body.size() << " bytes against " << onDisk.size();
@@ -212,6 +214,7 @@ TEST_F(LibraryTest, IdsSurviveAnAbsenceAndVersionsFollowTheBytes) {
   const TemporaryFolder scratch{"e2e-scratch"};
   const fs::path other = fs::path(scratch.path()) / "other.mov";
   ASSERT_EQ(movie("testsrc2=size=160x120:rate=10", other), 0);
+  const std::uintmax_t firstSize = fs::file_size(card / "IMG_0100.MOV");
   {
     std::ofstream over(card / "IMG_0100.MOV", std::ios::binary | std::ios::trunc);
     over << std::ifstream(other, std::ios::binary).rdbuf();
@@ -224,6 +227,10 @@ TEST_F(LibraryTest, IdsSurviveAnAbsenceAndVersionsFollowTheBytes) {
   EXPECT_EQ(rewritten["id"], first["id"]);
   EXPECT_EQ(rewritten["created"], first["created"]);
   EXPECT_NE(rewritten["modified"], first["modified"]);
+  // The size listed follows the file too.
+  EXPECT_EQ(first["resources"][0]["size"], firstSize);
+  EXPECT_EQ(rewritten["resources"][0]["size"], fs::file_size(card / "IMG_0100.MOV"));
+  EXPECT_NE(fs::file_size(card / "IMG_0100.MOV"), firstSize);
   EXPECT_NE(authorized(*client, target).header("ETag").value_or(""), etag);
 }
 

@@ -224,6 +224,39 @@ TEST(PhotoLibraryListing, AssetsOfOneSecondComingAndGoingBetweenPages) {
   }
 }
 
+// An asset whose files are all gone, or all of a kind no laptop is offered
+// (audio, adjustments), has nothing to download, check or delete: it is
+// never listed, and the pages around it still give every other asset once.
+TEST(PhotoLibraryListing, AnAssetWithNothingToOfferIsNeverListed) {
+  MemoryPhotoStore store;
+  store.add(photo("newest", kMay1 + 4));
+  MemoryPhotoStore::StoredAsset bare = photo("no files", kMay1 + 3);
+  bare.files.clear();
+  store.add(bare);
+  MemoryPhotoStore::StoredAsset adjusted = photo("only adjustments", kMay1 + 2);
+  adjusted.files = {file(ResourceType::adjustmentData, "IMG_0001.AAE"), file(ResourceType::audio, "IMG_0001.M4A")};
+  store.add(adjusted);
+  store.add(photo("oldest", kMay1 + 1));
+  const PhotoLibrary library(store, nullptr, utc);
+
+  for (const std::int64_t limit : {1, 2, 3, 500}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    std::vector<std::string> ids;
+    std::optional<std::string> after;
+    for (int pages = 0; pages < 10; ++pages) {
+      const Page page = library.page(after, limit);
+      for (const Asset& asset : page.assets) {
+        EXPECT_FALSE(asset.resources.empty()) << asset.id;
+        ids.push_back(asset.id);
+      }
+      after = page.next;
+      if (!after) break;
+    }
+    EXPECT_FALSE(after) << "the listing never ended";
+    EXPECT_EQ(ids, (std::vector<std::string>{id("newest"), id("oldest")}));
+  }
+}
+
 TEST(PhotoLibraryListing, BuildsOnlyThePageAndRefusesBadCursors) {
   MemoryPhotoStore store;
   for (int i = 0; i < 50; ++i) store.add(photo(std::to_string(i), kMay1 - i));
@@ -252,6 +285,11 @@ TEST(PhotoLibraryAssets, BuiltFromTheStore) {
   auto live = photo("live", kMay1, kMay1);
   live.files.push_back(file(ResourceType::pairedVideo, "IMG_0001.MOV"));
   live.files.push_back(file(ResourceType::adjustmentData, "Adjustments.plist"));
+  // A store that knows its files' sizes, as a folder's catalog does.
+  auto sized = photo("sized", kMay1, kMay1 + 3600);
+  sized.files[0].file.size = 2'400'123;
+  sized.files.push_back(file(ResourceType::fullSizePhoto, "FullSizeRender.jpg"));
+  sized.files[1].file.size = 0;
   const Resource heic{"photo", "IMG_0001.HEIC", "image/heic", std::nullopt};
   const Resource jpeg{"edited", "IMG_E0001.jpg", "image/jpeg", std::nullopt};
   const Resource mov{"video", "IMG_0001.MOV", "video/quicktime", std::nullopt};
@@ -302,6 +340,18 @@ TEST(PhotoLibraryAssets, BuiltFromTheStore) {
         3024,
         std::nullopt,
         {heic, jpeg}}},
+      {"each file with the size the store knows",
+       sized,
+       "UTC",
+       {id("sized"),
+        "photo",
+        "2024-05-01T12:03:59Z",
+        "2024-05-01T13:03:59Z",
+        4032,
+        3024,
+        std::nullopt,
+        {Resource{"photo", "IMG_0001.HEIC", "image/heic", 2'400'123},
+         Resource{"edited", "IMG_E0001.jpg", "image/jpeg", 0}}}},
       {"a Live Photo",
        live,
        "UTC",

@@ -348,6 +348,15 @@ TEST(RowsNaming, MapsStoreFilesToResources) {
       {"nothing known gives octet-stream",
        {{Source::photo, "x.zzz", "com.example.what"}},
        {{0, resource("photo", "x.zzz", "application/octet-stream")}}},
+      {"each listed file keeps the size the store knows",
+       {{Source::photo, "IMG_4.JPG", "", 2'500'000},
+        {Source::photo, "IMG_4 copy.JPG", "", 17},
+        {Source::other, "IMG_4.AAE", "", 900},
+        {Source::fullSizePhoto, "r.jpg", "", 0},
+        {Source::alternatePhoto, "IMG_4.DNG", ""}},
+       {{0, Resource{"photo", "IMG_4.JPG", "image/jpeg", 2'500'000}},
+        {3, Resource{"edited", "IMG_E4.jpg", "image/jpeg", 0}},
+        {4, resource("alternate", "IMG_4.DNG", "image/x-adobe-dng")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

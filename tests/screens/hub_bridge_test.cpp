@@ -32,6 +32,7 @@
 #include "support/program.h"
 #include "support/qt_events.h"
 #include "util/atomic_file.h"
+#include "util/format.h"
 
 namespace lumenvale {
 namespace {
@@ -197,6 +198,14 @@ TEST(HubBridge, ShowsTheStateAndCarriesTheActions) {
   EXPECT_EQ(describeAsset(test.hub->library(), QString::fromStdString(PhotoLibrary::wireId("L1"))).detail,
             QString::fromUtf8("6 B \u00B7 Jan 1, 2001"));
   EXPECT_EQ(describeAsset(test.hub->library(), QString::fromStdString(PhotoLibrary::wireId("gone"))).detail, "");
+  // A store that knows a file's size is taken at its word: the file is not read.
+  testing::MemoryPhotoStore::StoredAsset sized = testing::MemoryPhotoStore::photo("L2");
+  sized.files[0].file.size = 2'400'000;
+  test.store.add(sized);
+  const std::size_t reads = test.store.requests().size();
+  EXPECT_EQ(describeAsset(test.hub->library(), QString::fromStdString(PhotoLibrary::wireId("L2"))).detail,
+            QString::fromStdString(Format::bytes(2'400'000)) + QString::fromUtf8(" \u00B7 Jan 1, 2001"));
+  EXPECT_EQ(test.store.requests().size(), reads);
 
   // A delete question from a connection thread, answered from QML.
   auto asked = std::async(std::launch::async, [&] {

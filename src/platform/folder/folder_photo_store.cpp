@@ -97,15 +97,15 @@ const CatalogFile* pictureFile(const CatalogAsset& asset) {
 }
 
 // filesOf returns the asset's files as the store hands them out, in the
-// catalog's order.
+// catalog's order, each with the size the index recorded.
 std::vector<PhotoStore::File> filesOf(const CatalogAsset& asset) {
   std::vector<PhotoStore::File> files;
   for (const CatalogFile& file : asset.files) {
     const std::string name = file.name();
     const auto type = MimeTypes::folderType(name);
     // Adjustment data is the one kind outside the media table.
-    files.push_back(
-        PhotoStore::File{file.role, name, type ? std::string(type->uti) : std::string("public.data"), file.path});
+    files.push_back(PhotoStore::File{file.role, name, type ? std::string(type->uti) : std::string("public.data"),
+                                     file.path, file.size});
   }
   return files;
 }

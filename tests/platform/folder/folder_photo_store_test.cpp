@@ -239,10 +239,18 @@ TEST_F(FolderPhotoStoreTest, TheLibraryListsEveryAssetOnceNewestFirstWithItsFile
     ASSERT_EQ(found.size(), 1u);
     std::multiset<std::string> names, files;
     for (const Resource& resource : listed[i].resources) names.insert(resource.name);
+    std::map<std::string, std::int64_t> sizes;  // of the files on disk, by name
     for (const CatalogFile& file : found.front().files) {
       if (file.role != ResourceType::adjustmentData) files.insert(file.name());
+      sizes[file.name()] = static_cast<std::int64_t>(fs::file_size(file.path));
     }
     EXPECT_EQ(names, files);
+    // Each file is listed with its size, which the catalog knows.
+    for (const Resource& resource : listed[i].resources) {
+      SCOPED_TRACE(resource.name);
+      ASSERT_TRUE(sizes.contains(resource.name));
+      EXPECT_EQ(resource.size, sizes.at(resource.name));
+    }
   }
 
   struct Case {
