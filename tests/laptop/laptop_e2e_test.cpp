@@ -481,7 +481,7 @@ TEST_F(LaptopClientTest, AFullDiskStopsThePullWithOneLine) {
   EXPECT_TRUE(std::regex_search(
       refused.output, std::regex(R"(has [0-9.]+ MB free, and the 8 files \(5\.6 MB\) to copy need more\. .*--force)")))
       << refused.output;
-  EXPECT_EQ(copied().size(), 0u);
+  EXPECT_EQ(copied().size(), 1u);  // the filler alone
 
   // With --force it copies what fits and stops at the first full write.
   const testing::CommandResult full = laptop({"pull", dest_.path(), "--parallel", "2", "--force"});
