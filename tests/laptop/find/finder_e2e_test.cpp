@@ -206,6 +206,9 @@ TEST_F(FinderTest, APairedDeviceThatMovedIsFoundAgain) {
   const testing::CommandResult paired = testing::runCommand(
       {LUMENVALE_LAPTOP_BINARY, "pair", "127.0.0.1:" + std::to_string(first.port), "--code", code}, 30s);
   ASSERT_EQ(paired.status, 0) << paired.output;
+  // The copy folder is started by hand; the service only keeps it.
+  const testing::CommandResult started = testing::runCommand({LUMENVALE_LAPTOP_BINARY, "pull", dest.path()}, 60s);
+  ASSERT_EQ(started.status, 0) << started.output;
 
   // Restarted while another program holds its port: it takes the next.
   ASSERT_EQ(device.program->stop(), 0);
