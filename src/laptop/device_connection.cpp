@@ -56,6 +56,7 @@ struct Transfer {
   const DeviceConnection::Body* body = nullptr;
   bool headTold = false;
   bool stopped = false;
+  bool tooLarge = false;  // a whole answer past kMaxWholeAnswer
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* argument) {
@@ -79,6 +80,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* argume
   auto* transfer = static_cast<Transfer*>(argument);
   const std::string_view piece(data, size * count);
   if (transfer->body == nullptr) {
+    // Whoever answers (before pairing: anyone on the network) could send
+    // without end; a whole answer is kept only up to the cap.
+    if (transfer->response.body.size() + piece.size() > DeviceConnection::kMaxWholeAnswer) {
+      transfer->tooLarge = true;
+      return 0;
+    }
     transfer->response.body.append(piece);
     return piece.size();
   }
@@ -185,6 +192,11 @@ Response DeviceConnection::perform(const std::string& path, const std::string* p
   long status = 0;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
+  if (transfer.tooLarge) {
+    throw ConnectionError("The device at " + base_ + " sent an answer larger than " +
+                          std::to_string(kMaxWholeAnswer >> 20) + " MiB, more than any answer of a Lumenvale device; " +
+                          "it was not read further.");
+  }
   if (result != CURLE_OK && !(transfer.stopped && result == CURLE_WRITE_ERROR)) {
     if (pin_->expected && !pin_->seen.empty() && !Bytes::equal(pin_->seen, *pin_->expected)) {
       throw CertificateMismatch("The device at " + base_ + " shows another certificate (" + pin_->seen.substr(0, 16) +

@@ -52,7 +52,12 @@ class DeviceConnection {
   DeviceConnection(const DeviceConnection&) = delete;
   DeviceConnection& operator=(const DeviceConnection&) = delete;
 
-  // get and post answer whole responses. Throw ConnectionError.
+  // The most a whole answer (get, post) may weigh: a page of 500 assets is
+  // well under 1 MiB.
+  static constexpr std::size_t kMaxWholeAnswer = 8 << 20;
+
+  // get and post answer whole responses. Throw ConnectionError, also for an
+  // answer past kMaxWholeAnswer.
   Response get(const std::string& path);
   Response post(const std::string& path, const nlohmann::json& body);
 

@@ -910,5 +910,53 @@ TEST_F(LaptopClientTest, CheckNamesTheCopiesThatRottedOrVanished) {
   EXPECT_NE(damaged.output.find("changed: "), std::string::npos) << damaged.output;
 }
 
+// A device gone bad (or a stranger answering before pairing) cannot make
+// the laptop keep an endless answer, ask for ever, or write control
+// characters to its terminal.
+TEST_F(LaptopClientTest, AHostileDeviceIsReadWithinLimits) {
+  const auto hostile = [](const std::string& mode) {
+    return std::make_unique<Program>(std::vector<std::string>{
+        "/usr/bin/python3", LUMENVALE_SOURCE_DIR "/tests/data/laptop/hostile_device.py", mode});
+  };
+  {
+    SCOPED_TRACE("an endless answer before pairing");
+    const auto device = hostile("endless");
+    const std::optional<std::string> port = device->lineStartingWith("Port: ", 30s);
+    ASSERT_TRUE(port);
+    const testing::CommandResult paired = laptop({"pair", "127.0.0.1:" + *port, "--code", "AAAA-AAAA"});
+    EXPECT_EQ(paired.status, 1) << paired.output;
+    EXPECT_NE(paired.output.find("sent an answer larger than 8 MiB"), std::string::npos) << paired.output;
+  }
+  {
+    SCOPED_TRACE("a name with terminal controls");
+    const auto device = hostile("controls");
+    const std::optional<std::string> port = device->lineStartingWith("Port: ", 30s);
+    ASSERT_TRUE(port);
+    const testing::CommandResult paired = laptop({"pair", "127.0.0.1:" + *port, "--code", "AAAA-AAAA"});
+    EXPECT_NE(paired.output.find("Device: Bad"), std::string::npos) << paired.output;
+    EXPECT_EQ(paired.output.find_first_of("\x1b\x07"), std::string::npos) << paired.output;
+  }
+  {
+    SCOPED_TRACE("a listing that goes round in circles");
+    const auto device = hostile("circles");
+    const std::optional<std::string> port = device->lineStartingWith("Port: ", 30s);
+    const std::optional<std::string> fingerprint = device->lineStartingWith("Fingerprint: ", 30s);
+    ASSERT_TRUE(port && fingerprint);
+    const nlohmann::json paired = {{"devices",
+                                    {{{"host", "127.0.0.1"},
+                                      {"port", std::stoi(*port)},
+                                      {"fingerprint", *fingerprint},
+                                      {"token", "hostile-token"},
+                                      {"deviceId", "hostile-device"},
+                                      {"name", "Hostile"}}}}};
+    ASSERT_TRUE(AtomicFile::makeDirectories(config_.path() + "/lumenvale-laptop"));
+    ASSERT_TRUE(AtomicFile::write(config_.path() + "/lumenvale-laptop/devices.json", paired.dump()));
+    const testing::CommandResult pulled = laptop({"pull", dest_.path()});
+    EXPECT_EQ(pulled.status, 1) << pulled.output;
+    EXPECT_NE(pulled.output.find("goes round in circles"), std::string::npos) << pulled.output;
+    EXPECT_EQ(copied().size(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace lumenvale
