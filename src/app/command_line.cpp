@@ -48,6 +48,21 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   set->add_option("KEY", options.settingKey, "the setting")->required();
   set->add_option("VALUE", options.settingValue, "its new value")->required();
 
+  CLI::App* laptops = app.add_subcommand("laptops", "list the paired laptops, or forget one");
+  laptops->set_help_flag();
+  laptops->add_flag("-h,--help", help, "print this help and exit");
+  laptops->require_subcommand(0, 1);
+  CLI::App* forget = laptops->add_subcommand(
+      "forget",
+      "forget a paired laptop: it needs a new code to copy again, and what it holds no longer counts as safe");
+  forget->add_option("NAME", options.laptopName, "its name as listed, or the start of its id")->required();
+
+  // The help of the command asked about, else the program's.
+  const auto helpFor = [&] {
+    if (settings->parsed()) return settings->help();
+    if (laptops->parsed()) return laptops->help();
+    return app.help();
+  };
   CommandLine line;
   line.help = app.help();
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -58,7 +73,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     if (help) {
       Options helping;
       helping.mode = Options::Mode::help;
-      return CommandLine{helping, {}, settings->parsed() ? settings->help() : line.help};
+      return CommandLine{helping, {}, helpFor()};
     }
     line.error = settings->parsed() && !get->parsed() && !set->parsed()
                      ? "settings takes \"get KEY\" or \"set KEY VALUE\"."
@@ -67,7 +82,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   }
   if (help) {
     options.mode = Options::Mode::help;
-    return CommandLine{std::move(options), {}, settings->parsed() ? settings->help() : line.help};
+    return CommandLine{std::move(options), {}, helpFor()};
   }
   if (version) {
     options.mode = Options::Mode::version;
@@ -90,6 +105,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   if (!options.screenshots.empty()) options.mode = Options::Mode::screenshots;
   if (get->parsed()) options.mode = Options::Mode::settingsGet;
   if (set->parsed()) options.mode = Options::Mode::settingsSet;
+  if (laptops->parsed()) options.mode = forget->parsed() ? Options::Mode::laptopsForget : Options::Mode::laptops;
   line.options = std::move(options);
   return line;
 }

@@ -9,7 +9,7 @@
 namespace lumenvale {
 
 struct Options {
-  enum class Mode { run, help, version, settingsGet, settingsSet, screenshots };
+  enum class Mode { run, help, version, settingsGet, settingsSet, laptops, laptopsForget, screenshots };
 
   Mode mode = Mode::run;
   bool headless = false;
@@ -24,6 +24,7 @@ struct Options {
   std::string screenshots;             // --screenshots OUT_DIR
   std::string settingKey;              // settings get|set KEY [VALUE]
   std::string settingValue;
+  std::string laptopName;  // laptops forget NAME
 };
 
 struct CommandLine {

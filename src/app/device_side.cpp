@@ -72,28 +72,32 @@ bool DeviceSide::running(const std::string& data) {
   return held;
 }
 
+DeviceSide::DataLock::DataLock(const std::string& data) {
+  if (!AtomicFile::makeDirectories(data, 0700)) throw Failure{"cannot create the data folder " + data};
+  fd_ = ::open(lockPath(data).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) throw Failure{"cannot open " + lockPath(data) + ": " + errnoText(errno)};
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    if (error == EWOULDBLOCK) {
+      throw Failure{"another lumenvale is already running on the data folder " + data +
+                    "; stop it first, or give this one its own folder with --data"};
+    }
+    throw Failure{"cannot lock " + lockPath(data) + ": " + errnoText(error)};
+  }
+}
+
 DeviceSide::DataLock::~DataLock() {
-  if (fd >= 0) ::close(fd);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 DeviceSide::DeviceSide(const Options& options, MainQueue& main, FolderLibrary::Say say, bool pictures,
                        std::function<void(bool)> keepAwake)
-    : settings_(Settings::path(options.data)),
+    : lock_(options.data.value_or(Device::dataFolder())),
+      settings_(Settings::path(options.data)),
       name_(options.name.value_or(Device::name())),
       fixedFolders_(!options.libraries.empty()) {
   const std::string data = options.data.value_or(Device::dataFolder());
-  if (!AtomicFile::makeDirectories(data, 0700)) throw Failure{"cannot create the data folder " + data};
-  // The lock goes with the process, however it ends, so a crash never
-  // leaves a stale one behind.
-  lock_.fd = ::open(lockPath(data).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_.fd < 0) throw Failure{"cannot open " + lockPath(data) + ": " + errnoText(errno)};
-  if (::flock(lock_.fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      throw Failure{"another lumenvale is already running on the data folder " + data +
-                    "; stop it first, or give this one its own folder with --data"};
-    }
-    throw Failure{"cannot lock " + lockPath(data) + ": " + errnoText(errno)};
-  }
   try {
     library_ = std::make_unique<FolderLibrary>(data, folders(options, settings_, pictures), std::move(say));
   } catch (const Catalog::Failure& failure) {

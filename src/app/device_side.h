@@ -35,6 +35,23 @@ class DeviceSide {
   // running says whether a device is running on the data folder `data`.
   static bool running(const std::string& data);
 
+  // DataLock is the lock (flock) a running device holds on its data folder
+  // for its whole life, and a command that rewrites the folder's files
+  // while it works. The lock goes with the process, however it ends, so a
+  // crash never leaves a stale one behind.
+  class DataLock {
+   public:
+    // Makes `data` (0700) when missing and locks it; throws Failure, also
+    // when another lumenvale holds it.
+    explicit DataLock(const std::string& data);
+    ~DataLock();
+    DataLock(const DataLock&) = delete;
+    DataLock& operator=(const DataLock&) = delete;
+
+   private:
+    int fd_ = -1;
+  };
+
   // open makes everything but does not start the server (the hub's start()
   // does). `keepAwake` is told whether a laptop is present. Throws Failure,
   // also when another device runs on the same data folder: two would share
@@ -62,11 +79,8 @@ class DeviceSide {
   bool remove(const std::string& folder);
 
  private:
-  // Locked (flock) for the object's life; closed last, after the hub.
-  struct DataLock {
-    int fd = -1;
-    ~DataLock();
-  } lock_;
+  // Held for the object's life; let go last, after the hub.
+  DataLock lock_;
   Settings settings_;
   std::unique_ptr<FolderLibrary> library_;
   AvahiAdvertiser advertiser_;

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/device_side.h"
 #include "app/headless.h"
+#include "app/laptops_command.h"
 #include "app/version.h"
 #include "platform/device.h"
 #include "platform/settings.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     case lumenvale::Options::Mode::settingsGet:
     case lumenvale::Options::Mode::settingsSet:
       return settings(*line.options);
+    case lumenvale::Options::Mode::laptops:
+    case lumenvale::Options::Mode::laptopsForget:
+      return lumenvale::runLaptops(*line.options);
     case lumenvale::Options::Mode::run:
       if (line.options->headless || !lumenvale::displayReachable()) return lumenvale::runHeadless(*line.options);
       return lumenvale::runApp(*line.options);

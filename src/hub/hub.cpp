@@ -386,6 +386,12 @@ bool Hub::forget(const std::string& laptopId) {
     laptops = laptops_;
     marks = marks_;
   }
+  return forgetLaptop(laptops.get(), marks.get(), laptopId);
+}
+
+bool Hub::forgetLaptop(Laptops* laptops, SafeMarks* marks, const std::string& laptopId) {
+  // Both, even when the first cannot be written: the token is refused and
+  // the marks dropped for this run either way.
   const bool laptopForgotten = !laptops || laptops->forget(laptopId);
   const bool marksForgotten = !marks || marks->forget(laptopId);
   return laptopForgotten && marksForgotten;

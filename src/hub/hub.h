@@ -182,6 +182,11 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // forget drops a paired laptop and its safe marks; false when either
   // could not be written, so that a restart would bring them back.
   [[nodiscard]] bool forget(const std::string& laptopId);
+  // forgetLaptop is what forgetting a laptop does wherever it is asked (the
+  // app, or the command line while no device runs): its token stops
+  // working and its safe marks go with it. A null store is skipped; false
+  // as for forget. Any thread.
+  [[nodiscard]] static bool forgetLaptop(Laptops* laptops, SafeMarks* marks, const std::string& laptopId);
 
   // --- any thread ---------------------------------------------------------
   // safeCount: (assets held safely by some laptop, all assets). It reads

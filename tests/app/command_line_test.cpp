@@ -55,6 +55,14 @@ TEST(CommandLine, ReadsEveryFormAndNamesEachMistake) {
       {{"settings", "set", "theme", "dark", "--data", "/d"}, Mode::settingsSet, ""},
       {{"--data=/d", "settings", "set", "allowDelete", "true"}, Mode::settingsSet, ""},
       {{"settings", "--help"}, Mode::help, ""},
+      {{"laptops"}, Mode::laptops, ""},
+      {{"--data", "/d", "laptops"}, Mode::laptops, ""},
+      {{"laptops", "forget", "My Laptop", "--data=/d"}, Mode::laptopsForget, ""},
+      {{"laptops", "--help"}, Mode::help, ""},
+      {{"laptops", "forget", "--help"}, Mode::help, ""},
+      {{"laptops", "forget"}, std::nullopt, "NAME is required"},
+      {{"laptops", "drop", "Studio"}, std::nullopt, "drop"},
+      {{"laptops", "forget", "Studio", "Desk"}, std::nullopt, "Desk"},
       {{"--bogus"}, std::nullopt, "--bogus"},
       {{"--library"}, std::nullopt, "--library"},
       {{"--library", ""}, std::nullopt, "--library needs a folder."},
@@ -93,6 +101,12 @@ TEST(CommandLine, ReadsEveryFormAndNamesEachMistake) {
   // --help says what the program, or the command asked about, takes.
   EXPECT_NE(CommandLine::parse({"--help"}).help.find("--listen ADDRESS"), std::string::npos);
   EXPECT_NE(CommandLine::parse({"settings", "--help"}).help.find("allowDelete true|false"), std::string::npos);
+  EXPECT_NE(CommandLine::parse({"laptops", "--help"}).help.find("forget"), std::string::npos);
+  EXPECT_NE(CommandLine::parse({"--help"}).help.find("laptops"), std::string::npos);
+  const CommandLine forget = CommandLine::parse({"--data", "/d", "laptops", "forget", "My Laptop"});
+  ASSERT_TRUE(forget.options);
+  EXPECT_EQ(forget.options->laptopName, "My Laptop");
+  EXPECT_EQ(forget.options->data, "/d");
 }
 
 }  // namespace

@@ -134,6 +134,19 @@ TEST(Install, ManualPagesAndCompletions) {
     EXPECT_EQ(zsh.status, 0) << zsh.output;
   }
 
+  // Folders whose names hold a space, and a device with two laptops paired.
+  const std::string pictures = root.path() + "/pictures";
+  for (const char* folder : {"/My Photos", "/My Other", "/Plain"}) {
+    ASSERT_TRUE(std::filesystem::create_directories(pictures + folder));
+  }
+  const std::string data = root.path() + "/data";
+  ASSERT_TRUE(std::filesystem::create_directories(data));
+  ASSERT_TRUE(
+      AtomicFile::write(data + "/laptops.json",
+                        R"([{"id": "mac-1", "name": "Studio", "tokenHash": "00", "pairedAt": 1600000000000},)"
+                        R"( {"id": "pc-2", "name": "My Laptop", "tokenHash": "00", "pairedAt": 1700000000000}])",
+                        0600));
+
   struct Case {
     std::string program;
     std::string function;
@@ -163,15 +176,34 @@ TEST(Install, ManualPagesAndCompletions) {
       {"lumenvale", "_lumenvale", {"settings", "set", "t"}, "theme\n"},
       {"lumenvale", "_lumenvale", {"--data", "/tmp", "settings", "set", "theme", ""}, "system\nlight\ndark\n"},
       {"lumenvale", "_lumenvale", {"settings", "set", "allowDelete", "t"}, "true\n"},
+      // welcomed is read, never set.
+      {"lumenvale", "_lumenvale", {"settings", "set", ""}, "allowDelete\ntheme\n"},
+      {"lumenvale", "_lumenvale", {"settings", "get", ""}, "allowDelete\ntheme\nwelcomed\n"},
+      {"lumenvale", "_lumenvale", {"la"}, "laptops\n"},
+      {"lumenvale", "_lumenvale", {"laptops", ""}, "forget\n"},
+      // The names the device lists, quoted as the shell reads them.
+      {"lumenvale", "_lumenvale", {"--data", data, "laptops", "forget", ""}, "My\\ Laptop\nStudio\n"},
+      {"lumenvale", "_lumenvale", {"--data", data, "laptops", "forget", "My"}, "My\\ Laptop\n"},
+      // A folder whose name holds a space is one completion, however the
+      // word typed so far is quoted.
+      {"lumenvale",
+       "_lumenvale",
+       {"--library", pictures + "/My"},
+       pictures + "/My Other\n" + pictures + "/My Photos\n"},
+      {"lumenvale", "_lumenvale", {"--library", pictures + "/My\\ P"}, pictures + "/My Photos\n"},
+      {"lumenvale", "_lumenvale", {"--data", "\"" + pictures + "/My P"}, pictures + "/My Photos\n"},
+      {"lumenvale", "_lumenvale", {"--screenshots", pictures + "/P"}, pictures + "/Plain\n"},
   };
   std::filesystem::create_directories(root.path() + "/completion test/Photos Phone");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + ::testing::PrintToString(c.words));
     std::string words = c.program;
     for (const std::string& word : c.words) words += " '" + word + "'";
-    const std::string script = "source '" + root.path() + "/share/bash-completion/completions/" + c.program +
-                               "'; COMP_WORDS=(" + words + "); COMP_CWORD=" + std::to_string(c.words.size()) + "; " +
-                               c.function + "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    // The installed programs, as a shell that completes finds them.
+    const std::string script = "PATH='" + root.path() + "/bin':\"$PATH\"; source '" + root.path() +
+                               "/share/bash-completion/completions/" + c.program + "'; COMP_WORDS=(" + words +
+                               "); COMP_CWORD=" + std::to_string(c.words.size()) + "; " + c.function +
+                               "; printf '%s\\n' \"${COMPREPLY[@]}\"";
     const testing::CommandResult completed = testing::runCommand({"/bin/bash", "--norc", "-c", script}, 30s);
     EXPECT_EQ(completed.status, 0) << completed.output;
     EXPECT_EQ(completed.output, c.offered);
