@@ -33,22 +33,63 @@ constexpr auto kSendingRefresh = std::chrono::seconds(5);
 // A start-up that failed is tried again this often.
 constexpr auto kRetry = std::chrono::seconds(30);
 
-Mutex& outputMutex() {
-  static Mutex mutex;
-  return mutex;
-}
+// The program's standard output, written from the main thread and the
+// library's threads, each piece whole and flushed at once. A delete question
+// stays open on the last line while the owner types the answer: a line
+// printed meanwhile (a new pairing code, the library's count) ends the
+// question's line first and puts the question again after it, so that
+// nothing is ever written inside the question.
+class Output {
+ public:
+  static Output& instance() {
+    static Output output;
+    return output;
+  }
+
+  // line prints one line.
+  void line(const std::string& text) {
+    MutexLock hold(mutex_);
+    if (!question_.empty()) write("\n");
+    write(text + "\n");
+    write(question_);
+  }
+
+  // ask prints a question that the owner answers on the same line.
+  void ask(const std::string& question) {
+    MutexLock hold(mutex_);
+    question_ = question;
+    write(question_);
+  }
+
+  // lineTyped notes that the owner ended a line: on a terminal, the Enter
+  // that sends the answer also ends the question's line.
+  void lineTyped() {
+    MutexLock hold(mutex_);
+    question_.clear();
+  }
+
+  // close ends the question that no line of the owner's ended, with
+  // `ending` (which begins with the newline that ends its line).
+  void close(const std::string& ending) {
+    MutexLock hold(mutex_);
+    question_.clear();
+    write(ending);
+  }
+
+ private:
+  void write(const std::string& text) REQUIRES(mutex_) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+  Mutex mutex_;
+  std::string question_ GUARDED_BY(mutex_);  // the open question, as printed
+};
 
 // tellStatus tells a service manager that started the program (systemd, with
 // Type=notify) what it is doing; without one it does nothing. The text
 // carries names from outside, escaped as the lines are.
 void tellStatus(const std::string& text) { sd_notify(0, ("STATUS=" + Text::printable(text)).c_str()); }
-
-// prompt writes a question that the owner answers on the same line.
-void prompt(const std::string& text) {
-  MutexLock hold(outputMutex());
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // The terminal's view of the hub: prints each change the owner should see,
 // once, and puts delete questions to the owner. Main thread only.
@@ -109,33 +150,66 @@ class Terminal {
     }
     const auto now = Steady::now();
     const bool changed = key != shownKey_;
+    // A copy that ends within the 5 seconds after its last line (a short
+    // one: within those after its first) would leave that line's figures as
+    // its last word: its real ones come before the next case.
+    if (changed && !unshownFigures_.empty() && verbosity_ >= 0) say("Status: " + unshownFigures_);
+    unshownFigures_.clear();
     const auto every = verbosity_ > 0 ? std::chrono::seconds(1) : kSendingRefresh;
     const bool refresh = figures && text != shownText_ && now - shownAt_ >= every;
-    if (!changed && !refresh) return;
+    if (!changed && !refresh) {
+      if (figures && text != shownText_) unshownFigures_ = text;
+      // A service's status costs no screen line: it always has the figures.
+      if (figures && text != toldText_) tellStatus(text);
+      toldText_ = text;
+      return;
+    }
     if (verbosity_ >= 0) say("Status: " + text);
     tellStatus(text);
     shownKey_ = key;
     shownText_ = text;
+    toldText_ = text;
     shownAt_ = now;
   }
 
   // A line typed by the owner: the answer to the question shown, if any.
   void typed(const std::string& line) {
-    if (!asked_.empty() && hub_.state().deleteAsk && hub_.state().deleteAsk->id == asked_) {
+    if (questionOpen()) {
       answered_ = true;
       hub_.answerDelete(TerminalInput::isYes(line));
     }
   }
 
-  // The input ended (or there was none, as for a service): nobody can
-  // answer here, which laptops are told when they ask.
-  void ended() {
+  // The input ended. On a terminal that is the owner's Ctrl-D: the question
+  // shown is answered no, and the next one is asked as ever. Otherwise (or
+  // there was no input at all, as for a service) it ended for good: nobody
+  // can answer here any more, which laptops are told when they ask, the one
+  // whose question is open included.
+  void ended(bool forGood) {
+    if (!forGood) {
+      if (!questionOpen()) return;
+      answered_ = true;
+      Output::instance().close("\nEnd of input taken as no: nothing was deleted.\n");
+      hub_.answerDelete(false);
+      return;
+    }
+    if (inputEnded_) return;
     inputEnded_ = true;
     hub_.setOwnerCanAnswer(false);
-    if (hub_.state().deleteAsk) hub_.answerDelete(false);
+    if (questionOpen()) {
+      answered_ = true;
+      Output::instance().close("\n");
+      hub_.answerDelete(false);
+    }
+    say("Input has ended: delete questions can no longer be answered here, and laptops that ask are told so.");
   }
 
  private:
+  // questionOpen says whether a question is shown and not yet answered.
+  bool questionOpen() const {
+    return !asked_.empty() && !answered_ && hub_.state().deleteAsk && hub_.state().deleteAsk->id == asked_;
+  }
+
   void ask(const HubState& state) {
     if (state.deleteAsk && state.deleteAsk->id != asked_) {
       asked_ = state.deleteAsk->id;
@@ -145,17 +219,17 @@ class Terminal {
         hub_.answerDelete(false);
         return;
       }
-      prompt(question(*state.deleteAsk));
+      Output::instance().ask(question(*state.deleteAsk));
     } else if (!state.deleteAsk && !asked_.empty()) {
       // No line ended the question (its time ran out, or the laptop hung
       // up): end it here, saying why.
       const bool ended = state.deleteAskEnd && state.deleteAskEnd->id == asked_;
       if (!answered_ && ended && state.deleteAskEnd->how == DeleteAskEnd::How::expired) {
-        prompt("\nNo answer in time: nothing was deleted.\n");
+        Output::instance().close("\nNo answer in time: nothing was deleted.\n");
       } else if (!answered_ && ended && state.deleteAskEnd->how == DeleteAskEnd::How::withdrawn) {
-        prompt("\nThe laptop hung up, so the question is withdrawn: nothing was deleted.\n");
+        Output::instance().close("\nThe laptop hung up, so the question is withdrawn: nothing was deleted.\n");
       } else if (!answered_) {
-        prompt("\n");
+        Output::instance().close("\n");
       }
       asked_.clear();
     }
@@ -209,6 +283,8 @@ class Terminal {
   std::string shownCode_;
   std::string shownKey_;
   std::string shownText_;
+  std::string unshownFigures_;  // of the copy under way, newer than the line shown
+  std::string toldText_;        // the service manager's status
   Steady::time_point shownAt_{};
   std::string asked_;     // the id of the question shown
   std::string toldDone_;  // the id of the question whose outcome was told
@@ -222,13 +298,7 @@ class Terminal {
 // written whole and flushed at once, so a reader of the output sees it
 // immediately. Lines carry names from outside (laptops, files, folders), so
 // each is escaped: no control character reaches the terminal or the journal.
-void say(const std::string& line) {
-  const std::string shown = Text::printable(line);
-  MutexLock hold(outputMutex());
-  std::fputs(shown.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void say(const std::string& line) { Output::instance().line(Text::printable(line)); }
 
 int runHeadless(const Options& options) {
   // SIGINT and SIGTERM are taken by one thread alone: blocked here, before
@@ -267,8 +337,13 @@ int runHeadless(const Options& options) {
   });
   TerminalInput input(
       STDIN_FILENO,
-      [&main, &terminal](const std::string& line) { main.post([&terminal, line] { terminal.typed(line); }); },
-      [&main, &terminal] { main.post([&terminal] { terminal.ended(); }); });
+      [&main, &terminal](const std::string& line) {
+        // At once, on this thread: a line printed before the main thread
+        // hears the answer goes below it, not after a question put again.
+        Output::instance().lineTyped();
+        main.post([&terminal, line] { terminal.typed(line); });
+      },
+      [&main, &terminal](bool forGood) { main.post([&terminal, forGood] { terminal.ended(forGood); }); });
 
   const std::string name = device->name();
   main.every(std::chrono::seconds(1), [&terminal, hub] { terminal.status(hub->state()); });

@@ -12,11 +12,11 @@
 
 namespace lumenvale {
 
-TerminalInput::TerminalInput(int input, std::function<void(const std::string&)> onLine, std::function<void()> onEnd)
+TerminalInput::TerminalInput(int input, std::function<void(const std::string&)> onLine, std::function<void(bool)> onEnd)
     : input_(input), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
     // Without a way to stop a reader there is none: as if the input ended.
-    if (onEnd_) onEnd_();
+    if (onEnd_) onEnd_(true);
     return;
   }
   reader_ = std::thread([this] { readLines(); });
@@ -42,6 +42,7 @@ bool TerminalInput::isYes(std::string line) {
 }
 
 void TerminalInput::readLines() {
+  const bool terminal = ::isatty(input_) == 1;
   std::string pending;
   for (;;) {
     pollfd watch[2] = {{input_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -53,6 +54,15 @@ void TerminalInput::readLines() {
     char buffer[1024];
     const ssize_t got = ::read(input_, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // A terminal reads nothing at a Ctrl-D and lines again after it; one
+    // that hung up (its window closed, its connection gone) also reads
+    // nothing, but says so, and never has a line again.
+    if (got == 0 && terminal && (watch[0].revents & POLLHUP) == 0) {
+      // What was typed before the Ctrl-D was never sent with Enter: no answer.
+      pending.clear();
+      if (onEnd_) onEnd_(false);
+      continue;
+    }
     if (got <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(got));
     for (std::size_t newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n')) {
@@ -62,7 +72,7 @@ void TerminalInput::readLines() {
     // A line longer than any answer is no answer; keep only its start.
     if (pending.size() > 1024) pending.resize(1024);
   }
-  if (onEnd_) onEnd_();
+  if (onEnd_) onEnd_(true);
 }
 
 }  // namespace lumenvale

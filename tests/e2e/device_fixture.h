@@ -37,7 +37,7 @@ class DeviceTest : public ::testing::Test {
       arguments.insert(arguments.end(), {"--library", photos_.path()});
     }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    program_ = std::make_unique<Program>(arguments);
+    program_ = std::make_unique<Program>(arguments, input_);
     fingerprint_ = program_->lineStartingWith("Fingerprint: ").value_or("");
     ASSERT_EQ(fingerprint_.size(), 64u);
     const std::optional<std::string> port = program_->lineStartingWith("Listening on port ");
@@ -75,6 +75,7 @@ class DeviceTest : public ::testing::Test {
     return json(paired).value("token", "");
   }
 
+  Program::Input input_ = Program::Input::pipe;  // set before start()
   TemporaryFolder data_{"e2e"};
   TemporaryFolder photos_{"e2e-photos"};
   std::unique_ptr<Program> program_;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <regex>
@@ -205,7 +206,9 @@ class QuestionTest : public SafetyTest {
     ASSERT_EQ(settings({"set", "allowDelete", "true"}), 0);
     const nlohmann::json body = deleteRequest(assets.at("IMG_0003.JPG"), {{"photo", "IMG_0003.JPG"}});
     ASSERT_TRUE(client.request("POST", "/v1/delete", "Authorization: Bearer " + token_ + "\r\n", body.dump()));
-    ASSERT_TRUE(program_->prompted("[y/N] "));
+    const std::optional<std::string> question = program_->prompted("[y/N] ");
+    ASSERT_TRUE(question);
+    question_ = *question;
   }
 
   // untilLine returns the lines printed before the one that begins with
@@ -223,6 +226,18 @@ class QuestionTest : public SafetyTest {
     ADD_FAILURE() << "no line \"" << prefix << "...\" within " << timeout.count() << " ms";
     return before;
   }
+
+  // startUnhurried starts the device and pairs `laptopId` into client_ and
+  // assets_, with a minute to answer each question: far beyond any wait of
+  // the test.
+  void startUnhurried(const std::string& laptopId) {
+    ::setenv("LUMENVALE_TEST_ANSWER_MS", "60000", 1);
+    ASSERT_NO_FATAL_FAILURE(startPaired(laptopId, client_, assets_));
+  }
+
+  std::string question_;  // the last question put, as printed
+  std::unique_ptr<TlsClient> client_;
+  std::map<std::string, nlohmann::json> assets_;
 };
 
 TEST_F(QuestionTest, NoStatusLineBreaksAnOpenQuestionAndItsEndIsSaid) {
@@ -269,6 +284,85 @@ TEST_F(QuestionTest, AQuestionWhoseLaptopHungUpIsWithdrawn) {
   EXPECT_EQ(listing(*client).size(), 3u);
   EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
   EXPECT_FALSE(fs::exists(xdgData_.path() + "/Trash/files/IMG_0003.JPG"));
+}
+
+// The owner at a terminal presses Ctrl-D at the question: that is a no, the
+// laptop hears the question was cancelled, and the next question is asked
+// and answered as ever.
+TEST_F(QuestionTest, OnATerminalTheEndOfInputAnswersNoAndTheNextQuestionIsAsked) {
+  input_ = Program::Input::terminal;
+  ASSERT_NO_FATAL_FAILURE(startUnhurried("typist"));
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE("Ctrl-D number " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(askToDelete(*client_, assets_));
+    program_->typeEndOfInput();
+    EXPECT_EQ(untilLine("End of input taken as no: nothing was deleted.", 10s), std::vector<std::string>{""});
+    const std::optional<HttpResponse> response = client_->response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 409) << response->body;
+    EXPECT_EQ(json(*response)["error"], "cancelled");
+    EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
+  }
+  ASSERT_NO_FATAL_FAILURE(askToDelete(*client_, assets_));
+  program_->writeLine("y");
+  const std::optional<HttpResponse> response = client_->response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200) << response->body;
+  EXPECT_FALSE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
+}
+
+// Input that is no terminal (a pipe, a file) never resumes once it ends:
+// the device says so once, the open question ends, and every laptop that
+// asks from then on hears at once that no one can answer.
+TEST_F(QuestionTest, InputThatEndsForGoodIsSaidOnceAndLaptopsAreToldWhy) {
+  ASSERT_NO_FATAL_FAILURE(startUnhurried("piper"));
+  ASSERT_NO_FATAL_FAILURE(askToDelete(*client_, assets_));
+  program_->closeInput();
+  const std::string said =
+      "Input has ended: delete questions can no longer be answered here, and laptops that ask are told so.";
+  EXPECT_EQ(untilLine(said, 10s), std::vector<std::string>{""});
+  for (int asked = 0; asked < 2; ++asked) {
+    if (asked > 0) {
+      const nlohmann::json body = deleteRequest(assets_.at("IMG_0003.JPG"), {{"photo", "IMG_0003.JPG"}});
+      ASSERT_TRUE(client_->request("POST", "/v1/delete", "Authorization: Bearer " + token_ + "\r\n", body.dump()));
+    }
+    const std::optional<HttpResponse> response = client_->response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 503) << response->body;
+    EXPECT_EQ(json(*response)["error"], "no_one_to_ask");
+  }
+  EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
+  EXPECT_EQ(program_->stop(SIGTERM), 0);
+  while (program_->nextLine(1s)) {
+  }
+  EXPECT_EQ(std::count(program_->lines().begin(), program_->lines().end(), said), 1);
+}
+
+// A laptop pairs while a question is open: the new code is printed on a line
+// of its own, never inside the question, and the question is put again
+// below it, where the owner answers it.
+TEST_F(QuestionTest, ANewPairingCodeNeverLandsInsideAnOpenQuestion) {
+  ASSERT_NO_FATAL_FAILURE(startUnhurried("asker"));
+  ASSERT_NO_FATAL_FAILURE(askToDelete(*client_, assets_));
+  auto other = connect();
+  ASSERT_TRUE(other);
+  const nlohmann::json pairing = {{"laptopId", "other"},
+                                  {"proof", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, "other")},
+                                  {"laptopName", "Other Laptop"}};
+  ASSERT_EQ(ask(*other, "POST", "/v1/pair", "", pairing.dump()).status, 200);
+  EXPECT_EQ(program_->nextLine(10s), "");  // the rest of the question's line: nothing
+  const std::optional<std::string> code = program_->nextLine(10s);
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(std::regex_match(*code, std::regex("Pairing code: [0-9A-Z]{4}-[0-9A-Z]{4}"))) << *code;
+  const std::optional<std::string> again = program_->prompted("[y/N] ", 10s);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, question_);
+  EXPECT_TRUE(again->starts_with("Test Laptop has copied 1 photo (")) << *again;
+  program_->writeLine("n");
+  const std::optional<HttpResponse> response = client_->response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 409);
+  EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
 }
 
 // --- One device per data folder ------------------------------------------------

@@ -37,13 +37,22 @@ TEST_F(DeviceTest, StatusFollowsALaptopThatCopies) {
   ASSERT_EQ(file.body.size(), noise.size());
 
   // Printed as the stream starts; new figures follow at most every 5 s, so
-  // a file this quick is over before they would.
+  // a file this quick is over before they would: what it sent is said
+  // before the next case, so that the copy's last word counts it.
   const std::optional<std::string> sending = program_->lineStartingWith("Status: sending to Test Laptop: ", 10s);
   ASSERT_TRUE(sending);
   EXPECT_TRUE(std::regex_match(*sending, std::regex(R"([0-9,]+ files?, [0-9.]+ [kMG]?B, [0-9.]+ [kMG]?B/s)")))
       << *sending;
-
-  ASSERT_TRUE(program_->lineStartingWith("Status: connected to Test Laptop", 10s));
+  std::vector<std::string> between;
+  for (std::optional<std::string> line = program_->nextLine(10s);
+       line && !line->starts_with("Status: connected to Test Laptop"); line = program_->nextLine(10s)) {
+    between.push_back(*line);
+  }
+  ASSERT_FALSE(between.empty()) << "the figures of the copy were never said";
+  EXPECT_TRUE(std::regex_match(between.back(), std::regex(R"(Status: sending to Test Laptop: 1 file, 8\.4 MB, )"
+                                                          R"([0-9.]+ [kMG]?B/s)")))
+      << between.back();
+  ASSERT_EQ(program_->lines().back(), "Status: connected to Test Laptop");
   EXPECT_GE(std::chrono::steady_clock::now() - before, 3s);
   const std::optional<std::string> waiting =
       program_->lineStartingWith("Status: waiting for a laptop; pairing code ", 40s);

@@ -1,13 +1,16 @@
 // Runs the real lumenvale binary for end-to-end tests: standard output is
-// read line by line with a deadline; the process is stopped and reaped when
-// the object goes. Used from one test thread.
+// read line by line with a deadline, standard input is a pipe or a terminal
+// (a pseudo-terminal) that the test types into; the process is stopped and
+// reaped when the object goes. Used from one test thread.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,12 +52,29 @@ class Argv {
 
 class Program {
  public:
+  // What the program reads as its standard input: a pipe, or a terminal as
+  // an owner at the keyboard gives it.
+  enum class Input { pipe, terminal };
+
   // With `withErrors`, what the program says on standard error is read
   // among its lines too.
-  explicit Program(const std::vector<std::string>& arguments, bool withErrors = false) {
+  explicit Program(const std::vector<std::string>& arguments, Input input = Input::pipe, bool withErrors = false) {
     int out[2];
     int in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) std::abort();
+    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    if (input == Input::pipe && ::pipe2(in, O_CLOEXEC) != 0) std::abort();
+    if (input == Input::terminal) {
+      // in[0] is the program's terminal, in[1] the keyboard side. Neither
+      // may stay open in the program, or closing the keyboard would never
+      // hang the terminal up.
+      if (::openpty(&in[1], &in[0], nullptr, nullptr, nullptr) != 0) std::abort();
+      for (const int fd : in) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      // Typed keys are not echoed back to the keyboard side, which nothing reads.
+      termios settings{};
+      if (::tcgetattr(in[0], &settings) != 0) std::abort();
+      settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      if (::tcsetattr(in[0], TCSANOW, &settings) != 0) std::abort();
+    }
     const Argv argv(arguments);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -172,7 +192,15 @@ class Program {
   // thread.
   pid_t pid() const { return pid_; }
 
-  // closeInput ends the program's standard input.
+  // typeEndOfInput presses Ctrl-D on a terminal input: the end of input
+  // for now, after which the owner may type on.
+  void typeEndOfInput() {
+    const char endOfInput = '\x04';
+    [[maybe_unused]] const ssize_t written = ::write(in_, &endOfInput, 1);
+  }
+
+  // closeInput ends the program's standard input: a pipe's writer closes
+  // it, a terminal hangs up.
   void closeInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
