@@ -521,7 +521,8 @@ TEST_F(LaptopClientTest, ADeviceGoneMidPullEndsTheRunWithOneLine) {
   ASSERT_EQ(paired.status, 0) << paired.output;
 
   ::setenv("LUMENVALE_LAPTOP_TEST_RETRY_MS", "1500", 1);
-  testing::Program pulling({LUMENVALE_LAPTOP_BINARY, "pull", dest_.path(), "--parallel", "2"}, true);
+  testing::Program pulling({LUMENVALE_LAPTOP_BINARY, "pull", dest_.path(), "--parallel", "2"},
+                           testing::Program::Input::pipe, true);
   ::unsetenv("LUMENVALE_LAPTOP_TEST_RETRY_MS");
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (sizeOf(dest_.path() + "/.lumenvale/partial", ".part", true) < (4 << 20)) {
