@@ -137,9 +137,12 @@ class Terminal {
       text = waiting->code.empty() ? "waiting for a laptop" : "waiting for a laptop; pairing code " + waiting->code;
     } else if (const auto* sending = std::get_if<Hero::Sending>(&hero)) {
       key = "sending " + sending->laptop;
-      text = "sending to " + sending->laptop + ": " + Format::count(sending->files) +
-             (sending->files == 1 ? " file, " : " files, ") + Format::bytes(sending->bytes) + ", " +
-             Format::bytes(sending->bytesPerSecond) + "/s";
+      text = "sending to " + sending->laptop;
+      // Figures once there are any: "0 files, 0 B, 0 B/s" says nothing.
+      if (sending->files > 0 || sending->bytes > 0) {
+        text += ": " + Format::count(sending->files) + (sending->files == 1 ? " file, " : " files, ") +
+                Format::bytes(sending->bytes) + ", " + Format::bytes(sending->bytesPerSecond) + "/s";
+      }
       figures = true;
     } else if (const auto* connected = std::get_if<Hero::Connected>(&hero)) {
       key = "connected " + connected->laptop;

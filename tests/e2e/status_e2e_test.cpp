@@ -39,9 +39,11 @@ TEST_F(DeviceTest, StatusFollowsALaptopThatCopies) {
   // Printed as the stream starts; new figures follow at most every 5 s, so
   // a file this quick is over before they would: what it sent is said
   // before the next case, so that the copy's last word counts it.
-  const std::optional<std::string> sending = program_->lineStartingWith("Status: sending to Test Laptop: ", 10s);
+  // The first line has no figures yet: none would be "0 files, 0 B, 0 B/s".
+  const std::optional<std::string> sending = program_->lineStartingWith("Status: sending to Test Laptop", 10s);
   ASSERT_TRUE(sending);
-  EXPECT_TRUE(std::regex_match(*sending, std::regex(R"([0-9,]+ files?, [0-9.]+ [kMG]?B, [0-9.]+ [kMG]?B/s)")))
+  EXPECT_TRUE(sending->empty() ||
+              std::regex_match(*sending, std::regex(R"(: [1-9][0-9,]* files?, [0-9.]+ [kMG]?B, [0-9.]+ [kMG]?B/s)")))
       << *sending;
   std::vector<std::string> between;
   for (std::optional<std::string> line = program_->nextLine(10s);
