@@ -81,16 +81,19 @@ AppWindow::AppWindow(const Options& options) {
   sheet_ = std::make_unique<DeleteSheetModel>(
       *bridge_, [hub](const std::vector<std::string>& ids) { return readAsked(hub->library(), ids); });
 
-  // The theme follows the owner's choice; the Photos tab, the safe marks.
+  // The theme follows the owner's choice; the Photos tab, the safe marks
+  // and the library: after an index or a delete the listing is read again.
   theme_.setChoice(bridge_->theme());
-  // The counts are made again when an index ends, too.
   marksSeen_ = bridge_->marks();
   librarySeen_ = bridge_->library();
   QObject::connect(bridge_.get(), &HubBridge::changed, [this] {
     theme_.setChoice(bridge_->theme());
-    if (bridge_->marks() != marksSeen_ || bridge_->library() != librarySeen_) {
+    if (bridge_->library() != librarySeen_) {
       marksSeen_ = bridge_->marks();
       librarySeen_ = bridge_->library();
+      photos_->libraryChanged();
+    } else if (bridge_->marks() != marksSeen_) {
+      marksSeen_ = bridge_->marks();
       photos_->marksChanged();
     }
   });

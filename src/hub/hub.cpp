@@ -478,7 +478,12 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
     deletion->done.notify_all();
     if (late) {
       MutexLock hold(alive->mutex);
-      if (alive->hub != nullptr) alive->hub->update([count](State& state) { state.lateDeleted += count; });
+      if (alive->hub != nullptr) {
+        alive->hub->update([count](State& state) {
+          state.lateDeleted += count;
+          ++state.library;
+        });
+      }
     }
   }).detach();
   MutexLock hold(deletion->mutex);
@@ -500,7 +505,12 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
       ++told.deleted;
     }
   }
-  update([told](State& state) { state.deleteDone = told; });
+  // The screens list the library again without waiting for the watcher
+  // to see the files go.
+  update([told](State& state) {
+    state.deleteDone = told;
+    if (told.deleted > 0) ++state.library;
+  });
   return outcome;
 }
 

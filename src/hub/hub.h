@@ -97,7 +97,8 @@ struct HubState {
   std::optional<DeleteDone> deleteDone;      // of the latest yes that was carried out
   // Change counters: `marks` is bumped at every change of the safe marks
   // (and when the marks are first loaded), `library` whenever an index of
-  // the library ends, so that what is counted from them is counted again.
+  // the library ends or a delete moved assets to the Trash, so that what is
+  // counted and listed from them is made again.
   std::int64_t marks = 0;
   std::int64_t library = 0;
   // Beyond what the screens need: the terminal front end prints these.

@@ -21,7 +21,11 @@ QString takenText(const std::string& created) {
 
 }  // namespace
 
-PhotosModel::PhotosModel(Sources sources, QObject* parent) : QAbstractListModel(parent), sources_(std::move(sources)) {}
+PhotosModel::PhotosModel(Sources sources, QObject* parent) : QAbstractListModel(parent), sources_(std::move(sources)) {
+  goneTimer_.setSingleShot(true);
+  goneTimer_.setInterval(kGoneShown);
+  connect(&goneTimer_, &QTimer::timeout, this, &PhotosModel::closeViewer);
+}
 
 PhotosModel::~PhotosModel() { *alive_ = false; }
 
@@ -182,10 +186,71 @@ void PhotosModel::foldersChanged() {
   if (started_) appeared();
 }
 
-void PhotosModel::marksChanged() {
+// A viewer is not told that its photo is gone when new photos only pushed
+// it further down the listing: the reading goes on until it is found.
+std::optional<PhotosModel::Reading> PhotosModel::readAgain(const decltype(Sources::page)& page, std::size_t wanted,
+                                                           const std::optional<std::string>& viewed) {
+  Reading reading;
+  bool found = !viewed.has_value();
+  do {
+    std::optional<Page> read = page(reading.next, PhotosRules::kPageSize);
+    if (!read) return std::nullopt;
+    for (Asset& asset : read->assets) {
+      found = found || asset.id == *viewed;
+      reading.assets.push_back(std::move(asset));
+    }
+    reading.next = read->next;
+  } while (reading.next && (reading.assets.size() < wanted || !found));
+  return reading;
+}
+
+void PhotosModel::flagAll() {
+  safe_.assign(assets_.size(), false);
   for (std::size_t i = 0; i < assets_.size(); ++i) safe_[i] = sources_.safeOn && !sources_.safeOn(assets_[i]).empty();
+}
+
+void PhotosModel::marksChanged() {
+  flagAll();
   recount();
   relayout(true);
+  describeViewed();
+}
+
+void PhotosModel::libraryChanged() {
+  if (!started_) return;
+  // A page still being read belongs to the old listing: it is dropped, and
+  // no other starts until the new one is in.
+  ++generation_;
+  loading_ = true;
+  emit changed();
+  const std::size_t wanted = std::max<std::size_t>(assets_.size(), PhotosRules::kPageSize);
+  Background::run([page = sources_.page, wanted, viewed = viewedId_, generation = generation_, alive = alive_, this] {
+    std::optional<Reading> reading;
+    try {
+      if (page) reading = readAgain(page, wanted, viewed);
+    } catch (...) {
+      reading.reset();
+    }
+    onMainThread([alive, this, generation, reading = std::move(reading)]() mutable {
+      if (*alive) reread(generation, std::move(reading));
+    });
+  });
+  recount();
+}
+
+void PhotosModel::reread(std::uint64_t generation, std::optional<Reading> reading) {
+  if (generation != generation_) return;
+  loading_ = false;
+  // A listing that could not be read again leaves the grid as it was.
+  if (reading) {
+    assets_ = std::move(reading->assets);
+    next_ = std::move(reading->next);
+    done_ = !next_.has_value();
+    flagAll();
+  }
+  emit changed();
+  relayout(true);
+  describeViewed();
 }
 
 void PhotosModel::relayout(bool everyRow) {
@@ -219,7 +284,10 @@ void PhotosModel::relayout(bool everyRow) {
 
 QVariantMap PhotosModel::asset(int position) const {
   if (position < 0 || static_cast<std::size_t>(position) >= assets_.size()) return {};
-  const Asset& asset = assets_[static_cast<std::size_t>(position)];
+  return describe(assets_[static_cast<std::size_t>(position)]);
+}
+
+QVariantMap PhotosModel::describe(const Asset& asset) const {
   QStringList names;
   if (sources_.safeOn) {
     for (const std::string& name : sources_.safeOn(asset)) names.append(QString::fromStdString(name));
@@ -229,6 +297,52 @@ QVariantMap PhotosModel::asset(int position) const {
           {"width", static_cast<qint64>(asset.width)},
           {"height", static_cast<qint64>(asset.height)},
           {"safeOn", names}};
+}
+
+void PhotosModel::view(int position) {
+  if (position < 0 || static_cast<std::size_t>(position) >= assets_.size()) return;
+  viewedId_ = assets_[static_cast<std::size_t>(position)].id;
+  goneTimer_.stop();
+  viewed_.clear();
+  describeViewed();
+}
+
+void PhotosModel::closeViewer() {
+  viewedId_.reset();
+  goneTimer_.stop();
+  describeViewed();
+}
+
+void PhotosModel::step(int by) {
+  if (!viewedId_) return;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    if (assets_[shown_[i]].id != *viewedId_) continue;
+    const auto next = static_cast<std::ptrdiff_t>(i) + by;
+    if (next >= 0 && next < static_cast<std::ptrdiff_t>(shown_.size())) {
+      view(static_cast<int>(shown_[static_cast<std::size_t>(next)]));
+    }
+    return;
+  }
+}
+
+void PhotosModel::describeViewed() {
+  QVariantMap described;
+  if (viewedId_) {
+    const auto found =
+        std::find_if(assets_.begin(), assets_.end(), [this](const Asset& asset) { return asset.id == *viewedId_; });
+    if (found != assets_.end()) {
+      described = describe(*found);
+    } else {
+      // Gone from the library: the viewer says so with what it showed, and
+      // closes a moment later.
+      described = viewed_;
+      described.insert(QStringLiteral("gone"), true);
+      if (!goneTimer_.isActive()) goneTimer_.start();
+    }
+  }
+  if (described == viewed_) return;
+  viewed_ = std::move(described);
+  emit viewedChanged();
 }
 
 }  // namespace lumenvale

@@ -1,13 +1,17 @@
 // The Photos tab's view state for QML: the assets loaded so far (pages of
 // 300, read off the main thread, one at a time, until the filter shows 120
 // or the listing ends), their safe flags, the counts, the filter, and the
-// month grid as rows: a month's title or a row of its tiles. The decisions
+// month grid as rows: a month's title or a row of its tiles, and the asset
+// open in the viewer. The listing, the flags, the counts and the viewer
+// follow every index, delete and change of the safe marks. The decisions
 // are PhotosRules's; this keeps them current. Main thread.
 #pragma once
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +36,8 @@ class PhotosModel : public QAbstractListModel {
   Q_PROPERTY(qint64 allCount READ allCount NOTIFY changed)
   Q_PROPERTY(int percent READ percent NOTIFY changed)
   Q_PROPERTY(QString emptyKey READ emptyKey NOTIFY changed)
+  // The asset open in the viewer (see viewed()); empty when none is.
+  Q_PROPERTY(QVariantMap viewed READ viewed NOTIFY viewedChanged)
 
  public:
   enum Role { KindRole = Qt::UserRole + 1, TitleRole, TilesRole, LastRole };
@@ -77,8 +83,24 @@ class PhotosModel : public QAbstractListModel {
   // asset describes the asset at a position for the viewer: {id, date,
   // width, height, safeOn}, or an empty map for a position not loaded.
   Q_INVOKABLE QVariantMap asset(int position) const;
+  // viewed describes the asset open in the viewer as asset() does, made
+  // again whenever the listing or the marks change. Once that asset has
+  // left the library it carries `gone: true` (with what was last known of
+  // it) for kGoneShown, and then the viewer closes.
+  QVariantMap viewed() const { return viewed_; }
+  static constexpr std::chrono::milliseconds kGoneShown{2000};
+  // view opens the viewer on the asset at a loaded position; closeViewer
+  // closes it; step moves it by `by` among the positions the filter shows.
+  Q_INVOKABLE void view(int position);
+  Q_INVOKABLE void closeViewer();
+  Q_INVOKABLE void step(int by);
   // marksChanged: the safe marks changed; the flags and counts are made again.
   Q_INVOKABLE void marksChanged();
+  // libraryChanged: an index ended or assets were deleted. The listing is
+  // read again from the start as far as it had been loaded, off the main
+  // thread, and then takes the place of the old one at once: the rows
+  // that stayed are kept, so the grid keeps its place.
+  void libraryChanged();
   // foldersChanged: the owner changed the library's folders. The tab lives
   // on between visits, so its listing starts again here; before the tab
   // first appeared nothing loads.
@@ -86,9 +108,26 @@ class PhotosModel : public QAbstractListModel {
 
  signals:
   void changed();
+  void viewedChanged();
 
  private:
   void received(std::uint64_t generation, std::optional<Page> page);
+  // What a reading of the listing from its start found: the assets, and
+  // the cursor after them.
+  struct Reading {
+    std::vector<Asset> assets;
+    std::optional<std::string> next;
+  };
+  // readAgain lists from the start until `wanted` assets are read and, when
+  // `viewed` is set, that asset too, or until the listing ends; nothing
+  // when a page fails. Any thread.
+  static std::optional<Reading> readAgain(const decltype(Sources::page)& page, std::size_t wanted,
+                                          const std::optional<std::string>& viewed);
+  void reread(std::uint64_t generation, std::optional<Reading> reading);
+  QVariantMap describe(const Asset& asset) const;
+  void flagAll();
+  // describeViewed makes `viewed` again from the asset with its id.
+  void describeViewed();
   void recount();
   // relayout works out the shown positions and the rows again and tells the
   // views only what changed; then loads more when the screen is not full.
@@ -109,6 +148,9 @@ class PhotosModel : public QAbstractListModel {
   std::vector<std::size_t> shown_;
   std::vector<GridRow> rows_;
   std::uint64_t generation_ = 0;  // answers for an earlier listing are dropped
+  std::optional<std::string> viewedId_;
+  QVariantMap viewed_;
+  QTimer goneTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -78,8 +78,8 @@ std::vector<Scene> scenes() {
   return {
       {"photos", frame, {{"tab", "photos"}}, true},
       {"photos-safe-filter", frame, {{"tab", "photos"}, {"filterSample", "safe"}}, true},
-      {"viewer-safe", frame, {{"tab", "photos"}, {"viewing", 4}}, true},
-      {"viewer-not-safe", frame, {{"tab", "photos"}, {"viewing", 3}}, true},
+      {"viewer-safe", frame, {{"tab", "photos"}, {"viewingSample", 4}}, true},
+      {"viewer-not-safe", frame, {{"tab", "photos"}, {"viewingSample", 3}}, true},
       {"laptops", frame, {{"tab", "laptops"}}, true},
       {"laptops-forget", frame, {{"tab", "laptops"}, {"forgetSample", forget}}, true},
       {"settings", frame, {{"tab", "settings"}}, true},
@@ -179,6 +179,7 @@ int renderScreenshots(const std::string& folder) {
       }
       std::printf("%s\n", qPrintable(file));
       ++written;
+      photos.closeViewer();  // the model outlives the scene that opened it
     }
   }
   return written > 0 ? 0 : 1;

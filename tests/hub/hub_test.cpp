@@ -371,6 +371,7 @@ TEST_F(ConsentTest, AYesDeletesANoKeeps) {
   ASSERT_NO_FATAL_FAILURE(started());
   at(0ms);
   hub_->seen({"desk", "Desk", "", 0});
+  const std::int64_t listed = hub_->state().library;
   Asked asked = ask({"A", "B"});
   const DeleteAsk shown = *hub_->state().deleteAsk;
   EXPECT_EQ(shown.ids, (std::vector<std::string>{PhotoLibrary::wireId("A"), PhotoLibrary::wireId("B")}));
@@ -383,11 +384,15 @@ TEST_F(ConsentTest, AYesDeletesANoKeeps) {
   EXPECT_TRUE(outcome->kept.empty());
   EXPECT_FALSE(hub_->state().deleteAsk);
   EXPECT_EQ(photos(), 1);
+  // The screens list the library again at once.
+  ASSERT_TRUE(run([&] { return hub_->state().deleteDone.has_value(); }));
+  EXPECT_EQ(hub_->state().library, listed + 1);
 
   asked = ask({"C"});
   ASSERT_NO_FATAL_FAILURE(answer(false));
   EXPECT_FALSE(asked.get());
   EXPECT_EQ(photos(), 1);
+  EXPECT_EQ(hub_->state().library, listed + 1);
 
   // A yes, but the photo changed while the owner decided.
   asked = ask({"C"}, [] { return false; });
@@ -420,12 +425,14 @@ TEST_F(ConsentTest, ADeletionPastTheDeadlineIsCountedLate) {
   std::shared_future<void> released = release.get_future().share();
   store_.setBeforeDelete([released] { released.wait(); });
   Asked asked = ask({"A", "B"});
+  const std::int64_t listed = hub_->state().library;
   ASSERT_NO_FATAL_FAILURE(answer(true));
   EXPECT_FALSE(asked.get());  // the deadline passed with the deletion under way
   EXPECT_EQ(hub_->state().lateDeleted, 0);
   release.set_value();
   ASSERT_TRUE(run([&] { return hub_->state().lateDeleted == 2; }));
   EXPECT_EQ(photos(), 1);
+  EXPECT_EQ(hub_->state().library, listed + 1);
   bool dismissed = false;
   main_.post([&] {
     hub_->dismissLateDeleted();
@@ -446,6 +453,8 @@ TEST_F(ConsentTest, ADeletionPastTheDeadlineIsCountedLate) {
   EXPECT_EQ(outcome->kept, (std::vector<std::pair<std::string, std::string>>{{PhotoLibrary::wireId("C"), "no_trash"}}));
   EXPECT_EQ(photos(), 1);
   EXPECT_EQ(hub_->state().lateDeleted, 0);
+  ASSERT_TRUE(run([&] { return hub_->state().deleteDone && hub_->state().deleteDone->kept.size() == 1; }));
+  EXPECT_EQ(hub_->state().library, listed + 1);  // nothing went
 }
 
 TEST_F(ConsentTest, AQuestionWhoseLaptopHungUpIsWithdrawn) {

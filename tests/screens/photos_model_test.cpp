@@ -1,6 +1,7 @@
 // Tests of the Photos tab's model: pages load as the screen needs them, a
 // failed load stops loading, months span pages, the filter and the counts,
-// and what the viewer is told. Every model runs under Qt's model tester.
+// what the viewer is told, and how all of it follows the library and the
+// marks. Every model runs under Qt's model tester.
 #include "screens/photos_model.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ struct Listing {
       char created[40];
       std::snprintf(created, sizeof created, "2024-%02d-%02dT14:03:00Z", month, day);
       asset.created = created;
+      asset.modified = "v1";
       asset.width = i == 0 ? 0 : 4032;
       asset.height = 3024;
       assets.push_back(asset);
@@ -56,7 +58,8 @@ struct Listing {
     made.count = [this] { return std::pair<std::int64_t, std::int64_t>(safeCount(), assets.size()); };
     made.safeOn = [this](const Asset& asset) {
       std::lock_guard<std::mutex> hold(mutex);
-      return safe.count(asset.id) ? std::vector<std::string>{"Maya's MacBook", "Studio"} : std::vector<std::string>{};
+      const bool held = safe.count(asset.id) || safe.count(asset.id + "@" + asset.modified);
+      return held ? std::vector<std::string>{"Maya's MacBook", "Studio"} : std::vector<std::string>{};
     };
     return made;
   }
@@ -70,7 +73,9 @@ struct Listing {
   std::atomic<int> calls{0};
   int failFrom = -1;  // pages after this many calls fail
   std::mutex mutex;
-  std::set<std::string> safe;  // guarded by mutex
+  // Safe ids, or "id@version" for marks that hold one version only;
+  // guarded by mutex.
+  std::set<std::string> safe;
 };
 
 struct Tested {
@@ -250,6 +255,117 @@ TEST(PhotosModel, TheViewerIsToldTheDateTheSizeAndWhoHoldsIt) {
   EXPECT_EQ(t.model.asset(2).value("safeOn").toStringList(), (QStringList{"Maya's MacBook", "Studio"}));
   EXPECT_TRUE(t.model.asset(3).isEmpty());
   EXPECT_TRUE(t.model.asset(-1).isEmpty());
+}
+
+// tileOf finds the tile of an asset id in the grid, or an empty map.
+QVariantMap tileOf(const PhotosModel& model, const QString& id) {
+  for (int row = 0; row < model.rowCount(); ++row) {
+    for (const QVariant& tile : model.data(model.index(row), PhotosModel::TilesRole).toList()) {
+      if (tile.toMap().value("id") == id) return tile.toMap();
+    }
+  }
+  return {};
+}
+
+QString firstTitle(const PhotosModel& model) { return model.data(model.index(0), PhotosModel::TitleRole).toString(); }
+
+TEST(PhotosModel, TheGridFollowsAnIndexADeleteAndTheMarks) {
+  Listing listing(700);
+  {
+    std::lock_guard<std::mutex> hold(listing.mutex);
+    listing.safe.insert("a10@v1");  // held as it was
+    listing.safe.insert("a11");
+  }
+  Tested t(listing);
+  t.model.appeared();
+  ASSERT_TRUE(t.idle());
+  t.model.more();
+  ASSERT_TRUE(settle([&] { return !t.model.loading() && t.model.counted(); }));
+  ASSERT_EQ(t.model.loaded(), 600);
+  t.model.view(5);
+  EXPECT_EQ(t.model.viewed().value("id").toString(), "a5");
+  EXPECT_TRUE(tileOf(t.model, "a10").value("safe").toBool());
+
+  // An index found three new photos of July and a10's bytes changed: the
+  // grid lists them, as far as it had loaded, and a10 is no longer safe.
+  std::vector<Asset> added(3, listing.assets[1]);
+  for (int i = 0; i < 3; ++i) {
+    added[static_cast<std::size_t>(i)].id = "n" + std::to_string(i);
+    added[static_cast<std::size_t>(i)].created = "2024-07-02T09:00:00Z";
+  }
+  listing.assets.insert(listing.assets.begin(), added.begin(), added.end());
+  listing.assets[13].modified = "v2";
+  const int calls = listing.calls.load();
+  t.model.libraryChanged();
+  ASSERT_TRUE(settle([&] { return !t.model.loading() && t.model.allCount() == 703; }));
+  EXPECT_EQ(listing.calls.load(), calls + 2);
+  EXPECT_EQ(t.model.loaded(), 600);
+  EXPECT_EQ(firstTitle(t.model), "July 2024");
+  EXPECT_EQ(tileOf(t.model, "n0").value("position").toInt(), 0);
+  EXPECT_FALSE(tileOf(t.model, "a10").value("safe").toBool());
+  EXPECT_TRUE(tileOf(t.model, "a11").value("safe").toBool());
+  EXPECT_EQ(t.model.viewed().value("id").toString(), "a5");  // the viewer stays on its photo
+  EXPECT_FALSE(t.model.viewed().contains("gone"));
+
+  // The laptop's marks change: the flags, the filter and the counts follow.
+  t.model.setFilter("notYet");
+  const int notYet = t.model.shownCount();
+  {
+    std::lock_guard<std::mutex> hold(listing.mutex);
+    listing.safe = {"a5", "a10", "a11"};
+  }
+  t.model.marksChanged();
+  ASSERT_TRUE(settle([&] { return t.model.safeCount() == 3; }));
+  EXPECT_EQ(t.model.shownCount(), notYet - 2);
+  EXPECT_EQ(t.model.viewed().value("safeOn").toStringList(), (QStringList{"Maya's MacBook", "Studio"}));
+
+  // A delete took the viewed photo and the new ones: the viewer says so,
+  // then closes.
+  listing.assets.erase(listing.assets.begin(), listing.assets.begin() + 3);
+  listing.assets.erase(listing.assets.begin() + 5);
+  t.model.setFilter("all");
+  t.model.libraryChanged();
+  ASSERT_TRUE(settle([&] { return !t.model.loading() && t.model.allCount() == 699; }));
+  EXPECT_EQ(firstTitle(t.model), "June 2024");
+  EXPECT_TRUE(tileOf(t.model, "a5").isEmpty());
+  EXPECT_TRUE(t.model.viewed().value("gone").toBool());
+  EXPECT_EQ(t.model.viewed().value("id").toString(), "a5");
+  ASSERT_TRUE(settle([&] { return t.model.viewed().isEmpty(); }));
+
+  // Everything went to the Trash: nothing is listed, counted or ticked.
+  listing.assets.clear();
+  t.model.libraryChanged();
+  ASSERT_TRUE(settle([&] { return !t.model.loading() && t.model.allCount() == 0; }));
+  EXPECT_EQ(t.model.loaded(), 0);
+  EXPECT_EQ(t.model.rowCount(), 0);
+  EXPECT_EQ(t.model.safeCount(), 0);
+  EXPECT_EQ(t.model.emptyKey(), "photos.empty");
+}
+
+TEST(PhotosModel, AViewedPhotoPushedDownIsReadOnTo) {
+  Listing listing(400);
+  Tested t(listing);
+  t.model.appeared();
+  ASSERT_TRUE(t.idle());
+  t.model.view(299);
+  // New photos push it past the first page: the listing is read on until
+  // it is found again, and it is not called gone.
+  std::vector<Asset> added(5, listing.assets[0]);
+  for (int i = 0; i < 5; ++i) added[static_cast<std::size_t>(i)].id = "n" + std::to_string(i);
+  listing.assets.insert(listing.assets.begin(), added.begin(), added.end());
+  t.model.libraryChanged();
+  ASSERT_TRUE(t.idle());
+  EXPECT_EQ(t.model.loaded(), 405);
+  EXPECT_EQ(t.model.viewed().value("id").toString(), "a299");
+  EXPECT_FALSE(t.model.viewed().contains("gone"));
+
+  // The arrow keys step among what the filter shows.
+  t.model.step(1);
+  EXPECT_EQ(t.model.viewed().value("id").toString(), "a300");
+  t.model.step(-2);
+  EXPECT_EQ(t.model.viewed().value("id").toString(), "a298");
+  t.model.closeViewer();
+  EXPECT_TRUE(t.model.viewed().isEmpty());
 }
 
 }  // namespace

@@ -424,6 +424,14 @@
         <source>No paired laptop holds this one. Keep it here until one has copied it.</source>
         <translation>No paired laptop holds this one. Keep it here until one has copied it.</translation>
     </message>
+    <message id="photo.gone.title">
+        <source>No longer in the library</source>
+        <translation>No longer in the library</translation>
+    </message>
+    <message id="photo.gone.body">
+        <source>This one was moved to the Trash or out of the chosen folders. The viewer closes by itself.</source>
+        <translation>This one was moved to the Trash or out of the chosen folders. The viewer closes by itself.</translation>
+    </message>
     <message id="laptops.headline">
         <source>Your</source>
         <translation>Your</translation>

@@ -21,7 +21,6 @@ Rectangle {
     signal removeFolder(string folder)
 
     property string tab: "home"
-    property int viewing: -1  // the position open in the viewer, or -1
     readonly property bool asking: hub.deleteAsk.id !== undefined
 
     color: Theme.colours.bg
@@ -62,7 +61,7 @@ Rectangle {
         PhotosTab {
             photos: frame.photos
             hub: frame.hub
-            onOpened: position => frame.viewing = position
+            onOpened: position => frame.photos.view(position)
         }
     }
     Component {
@@ -100,20 +99,17 @@ Rectangle {
             { value: "laptops", label: qsTrId("tab.laptops"), icon: "laptop" },
             { value: "settings", label: qsTrId("tab.settings"), icon: "gear" }
         ]
-        onChosen: value => { frame.viewing = -1; frame.tab = value }
+        onChosen: value => { frame.photos.closeViewer(); frame.tab = value }
     }
 
     Loader {
         objectName: "viewer"
         anchors.fill: parent
-        active: frame.viewing >= 0
+        active: frame.photos.viewed.id !== undefined
         sourceComponent: Viewer {
-            asset: frame.photos.asset(frame.viewing)
-            onClose: frame.viewing = -1
-            onStep: by => {
-                const next = frame.viewing + by
-                if (next >= 0 && next < frame.photos.shownCount) frame.viewing = next
-            }
+            asset: frame.photos.viewed
+            onClose: frame.photos.closeViewer()
+            onStep: by => frame.photos.step(by)
         }
     }
 

@@ -9,6 +9,7 @@ AppFrame {
     property int askCount: 0
     property var forgetSample: null
     property string filterSample: "all"
+    property int viewingSample: -1  // the position to open in the viewer once loaded
     width: 390
     height: 844
     version: "1.0.0"
@@ -49,6 +50,15 @@ AppFrame {
         for (let i = 0; i < sample.children.length; ++i) {
             const child = sample.children[i]
             if (child.objectName === "content" && child.item) child.item.forgetting = sample.forgetSample
+        }
+    }
+    Connections {
+        target: sample.photos
+        function onChanged() {
+            if (sample.viewingSample >= 0 && sample.photos.loaded > sample.viewingSample) {
+                sample.photos.view(sample.viewingSample)
+                sample.viewingSample = -1
+            }
         }
     }
     Component.onCompleted: {

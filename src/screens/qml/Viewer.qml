@@ -1,7 +1,9 @@
 // One asset on the whole screen: the picture, a way back, when it was
 // taken, its size, and which laptops hold it safely. `asset` is the Photos
-// model's description of it: {id, date, width, height, safeOn}. Escape
-// and Back close it; the arrow keys ask for the photo before or after.
+// model's description of it: {id, date, width, height, safeOn, gone}; once
+// it is gone from the library the card says so until the model closes the
+// viewer. Escape and Back close it; the arrow keys ask for the photo before
+// or after.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -12,7 +14,8 @@ Rectangle {
     signal close()
     signal step(int by)
 
-    readonly property var holders: asset && asset.safeOn ? asset.safeOn : []
+    readonly property bool gone: asset && asset.gone === true
+    readonly property var holders: asset && asset.safeOn && !gone ? asset.safeOn : []
     readonly property bool sized: asset && asset.width >= 1 && asset.height >= 1
 
     color: Theme.colours.black
@@ -82,7 +85,7 @@ Rectangle {
                 width: parent.width
                 spacing: 12
                 IconWell {
-                    icon: viewer.holders.length > 0 ? "shield" : "info"
+                    icon: viewer.holders.length > 0 ? "shield" : viewer.gone ? "alert" : "info"
                     ground: viewer.holders.length > 0 ? Theme.colours.lime : Theme.colours.surface2
                     ink: viewer.holders.length > 0 ? Theme.colours.onLime : Theme.colours.ink
                     size: 40
@@ -95,7 +98,8 @@ Rectangle {
                     LumenvaleText {
                         objectName: "safeTitle"
                         width: parent.width
-                        text: qsTrId(viewer.holders.length > 0 ? "photo.safe.title" : "photo.not.title")
+                        text: qsTrId(viewer.gone ? "photo.gone.title"
+                                     : viewer.holders.length > 0 ? "photo.safe.title" : "photo.not.title")
                         color: Theme.colours.ink
                         size: 15
                         lineHeightPoints: 20
@@ -104,8 +108,9 @@ Rectangle {
                     LumenvaleText {
                         objectName: "safeBody"
                         width: parent.width
-                        text: viewer.holders.length > 0 ? qsTrId("photo.safe.body").arg(viewer.holders.join(", "))
-                                                        : qsTrId("photo.not.body")
+                        text: viewer.gone ? qsTrId("photo.gone.body")
+                            : viewer.holders.length > 0 ? qsTrId("photo.safe.body").arg(viewer.holders.join(", "))
+                            : qsTrId("photo.not.body")
                         color: Theme.colours.ink2
                         size: 13
                         lineHeightPoints: 18

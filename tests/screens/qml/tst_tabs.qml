@@ -80,6 +80,50 @@ Item {
             compare(opened, 0)
         }
 
+        // An index, a delete and a laptop's report while the owner looks:
+        // the grid, its counts and the open viewer follow, in place.
+        function test_photos_follow_the_library_in_place() {
+            const library = samples.library(600)
+            const photos = library.photos
+            const frame = createTemporaryObject(frameComponent, root, { photos: photos, tab: "photos" })
+            tryCompare(photos, "loaded", 300)
+            tryCompare(photos, "counted", true)
+            tryVerify(() => findChild(frame, "filter-all") !== null)
+            const grid = findChild(frame, "grid")
+            waitForRendering(grid)
+            grid.contentY = 2000
+            waitForRendering(grid)
+            const place = grid.contentY
+
+            photos.view(40)
+            const viewer = findChild(frame, "viewer")
+            tryCompare(viewer, "active", true)
+            compare(findChild(viewer.item, "safeTitle").text, "Not on a laptop yet")
+
+            library.remove(1, 3)  // a delete near the top
+            // The chips are made anew with their counts: looked up each time.
+            const chip = name => { const found = findChild(frame, name); return found ? found.text : "" }
+            tryVerify(() => chip("filter-all") === "All 597")
+            compare(grid.contentY, place)
+            compare(photos.asset(1).id, "sample4")
+            compare(viewer.item.asset.id, "sample40")
+
+            library.setSafe("sample40")
+            tryCompare(findChild(viewer.item, "safeTitle"), "text", "Safe on a laptop")
+            tryVerify(() => chip("filter-notYet") === "Not yet 596")
+            compare(grid.contentY, place)
+
+            library.remove(37, 1)  // the photo on screen goes to the Trash
+            tryCompare(findChild(viewer.item, "safeTitle"), "text", "No longer in the library")
+            tryCompare(viewer, "active", false, 5000)
+            compare(photos.viewed.id, undefined)
+
+            library.remove(0, 600)  // everything
+            tryVerify(() => chip("filter-all") === "All 0")
+            tryCompare(grid, "count", 0)
+            compare(findChild(frame, "emptyText").text, "No photos or videos in the chosen folders yet.")
+        }
+
         function test_photos_filter_that_shows_nothing_says_so() {
             const photos = samples.photos(700, 0, -1)  // nothing safe
             const tab = createTemporaryObject(photosComponent, root, { photos: photos })
