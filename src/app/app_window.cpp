@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <filesystem>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "screens/background.h"
 #include "screens/qml_setup.h"
 #include "screens/texts.h"
+#include "util/atomic_file.h"
 
 namespace lumenvale {
 
@@ -97,6 +99,13 @@ AppWindow::AppWindow(const Options& options) {
       photos_->marksChanged();
     }
   });
+  // A setting changed from the command line reaches the window.
+  const std::string settingsFile = Settings::path(options.data);
+  if (!AtomicFile::makeDirectories(std::filesystem::path(settingsFile).parent_path().string(), 0700)) {
+    say("Cannot watch the settings folder: changes made from the command line show after a restart");
+  }
+  settingsWatcher_ =
+      std::make_unique<SettingsWatcher>(QString::fromStdString(settingsFile), [hub] { hub->settingsChanged(); });
   // Back in front, the folders are looked at again and the server started.
   QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, root_.get(), [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) root_->becameActive();

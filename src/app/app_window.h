@@ -17,6 +17,7 @@
 #include "screens/photos_model.h"
 #include "screens/qt_main_queue.h"
 #include "screens/screen_saver.h"
+#include "screens/settings_watcher.h"
 #include "screens/theme.h"
 #include "screens/thumbs.h"
 #include "util/failure.h"
@@ -57,6 +58,7 @@ class AppWindow {
   std::unique_ptr<HomeModel> home_;
   std::unique_ptr<PhotosModel> photos_;
   std::unique_ptr<DeleteSheetModel> sheet_;
+  std::unique_ptr<SettingsWatcher> settingsWatcher_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
   qint64 marksSeen_ = 0;

@@ -47,13 +47,17 @@ Hub::Hub(Platform platform)
       library_(*platform_.store, [this](double progress) { cloud(progress); }),
       alive_(std::make_shared<Alive>()) {
   if (platform_.settings != nullptr) {
-    state_.allowDelete = platform_.settings->allowDelete();
-    const std::optional<nlohmann::json> theme = platform_.settings->get("theme");
-    if (theme && theme->is_string()) state_.theme = theme->get<std::string>();
+    readSettings(state_);
     const std::optional<nlohmann::json> welcomed = platform_.settings->get("welcomed");
     state_.welcomed = welcomed && welcomed->is_boolean() && welcomed->get<bool>();
   }
   starterThread_ = std::thread([this] { starter_.run(); });
+}
+
+void Hub::readSettings(State& state) const {
+  state.allowDelete = platform_.settings->allowDelete();
+  const std::optional<nlohmann::json> theme = platform_.settings->get("theme");
+  state.theme = theme && theme->is_string() ? theme->get<std::string>() : "system";
 }
 
 Hub::~Hub() {
@@ -275,6 +279,19 @@ void Hub::setAllowDelete(bool allow) {
   // it will find there.
   if (platform_.settings && !platform_.settings->set("allowDelete", allow)) return;
   update([allow](State& state) { state.allowDelete = allow; });
+}
+
+// The welcome is not read again: once the owner is past it, a settings
+// file that lost the key does not bring it back while the app runs.
+void Hub::settingsChanged() {
+  if (!platform_.settings) return;
+  State read = state_;
+  readSettings(read);
+  if (read.allowDelete == state_.allowDelete && read.theme == state_.theme) return;
+  update([allow = read.allowDelete, theme = read.theme](State& state) {
+    state.allowDelete = allow;
+    state.theme = theme;
+  });
 }
 
 void Hub::setWelcomed() {

@@ -171,6 +171,9 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // be written the state keeps what the file says.
   void setAllowDelete(bool allow);
   void setWelcomed();
+  // settingsChanged reads the owner's settings again ("allowDelete",
+  // "theme"), changed by another process while this one runs.
+  void settingsChanged();
   void dismissLateDeleted();
   // answerDelete is the owner's answer to the delete question shown.
   void answerDelete(bool yes);
@@ -220,6 +223,9 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // update applies `change` to the state on the main thread.
   void update(std::function<void(State&)> change);
   void publish();
+  // readSettings puts the stored settings that may change under a running
+  // app into `state`; platform_.settings must be set.
+  void readSettings(State& state) const;
   // startBlocking makes the server side, step by step, on the start-up
   // worker: the identity (its failure is the state's), the stores, the
   // deleter, the API over them and the listener; then moves them in and

@@ -317,6 +317,47 @@ TEST_F(HubTest, SettingsAndTheirDefaults) {
   EXPECT_TRUE(hub_->state().welcomed);
 }
 
+TEST_F(HubTest, SettingsChangedByAnotherProcessAreReadAgain) {
+  make();
+  bool done = false;
+  main_.post([&] {
+    hub_->setWelcomed();
+    done = true;
+  });
+  ASSERT_TRUE(run([&] { return done; }));
+  // `lumenvale settings set` writes the same file from a process of its own.
+  Settings commandLine(folder_.path() + "/settings.json");
+  ASSERT_TRUE(commandLine.set("allowDelete", true));
+  ASSERT_TRUE(commandLine.set("theme", "dark"));
+  ASSERT_TRUE(commandLine.set("welcomed", false));
+  const int before = published_;
+  int after = 0;
+  done = false;
+  main_.post([&] {
+    hub_->settingsChanged();
+    after = published_;
+    hub_->settingsChanged();  // nothing new: nothing told
+    done = true;
+  });
+  ASSERT_TRUE(run([&] { return done; }));
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(published_, after);
+  EXPECT_TRUE(hub_->state().allowDelete);
+  EXPECT_EQ(hub_->state().theme, "dark");
+  EXPECT_TRUE(hub_->state().welcomed);  // the owner stays past the welcome
+
+  // Keys taken out mean their defaults again.
+  ASSERT_TRUE(AtomicFile::write(folder_.path() + "/settings.json", "{}\n", 0600));
+  done = false;
+  main_.post([&] {
+    hub_->settingsChanged();
+    done = true;
+  });
+  ASSERT_TRUE(run([&] { return done; }));
+  EXPECT_FALSE(hub_->state().allowDelete);
+  EXPECT_EQ(hub_->state().theme, "system");
+}
+
 TEST_F(HubTest, DeletingIsNotShownOnWhenTheChoiceCannotBeStored) {
   // A settings file under a plain file can never be written, not even by root.
   ASSERT_TRUE(AtomicFile::write(folder_.path() + "/plain", "x", 0600));

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -25,6 +26,7 @@
 #include "screens/home_model.h"
 #include "screens/brand_assets.h"
 #include "screens/qt_main_queue.h"
+#include "screens/settings_watcher.h"
 #include "screens/texts.h"
 #include "screens/theme.h"
 #include "support/memory_keychain.h"
@@ -217,6 +219,37 @@ TEST(HubBridge, ShowsTheStateAndCarriesTheActions) {
   bridge.answerDelete(false);
   EXPECT_TRUE(bridge.deleteAsk().isEmpty());
   EXPECT_FALSE(asked.get());
+}
+
+TEST(HubBridge, FollowsTheSettingsFileWhileTheAppRuns) {
+  TestHub test;
+  HubBridge bridge(test.hub);
+  const QString file = QString::fromStdString(test.folder.path() + "/settings.json");
+  SettingsWatcher watcher(file, [&] { test.hub->settingsChanged(); });
+  EXPECT_FALSE(bridge.allowDelete());
+
+  // `lumenvale settings set` from another process: the file is made, then
+  // replaced by atomic rewrites.
+  Settings commandLine(test.folder.path() + "/settings.json");
+  ASSERT_TRUE(commandLine.set("allowDelete", true));
+  ASSERT_TRUE(serve([&] { return bridge.allowDelete(); }));
+  ASSERT_TRUE(commandLine.set("theme", "dark"));
+  ASSERT_TRUE(serve([&] { return bridge.theme() == "dark"; }));
+  // Written in place, too.
+  {
+    QFile inPlace(file);
+    ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    inPlace.write(R"({"allowDelete": false, "theme": "light"})");
+  }
+  ASSERT_TRUE(serve([&] { return bridge.theme() == "light" && !bridge.allowDelete(); }));
+  // Other files in the folder change nothing.
+  int changes = 0;
+  QObject::connect(&bridge, &HubBridge::changed, [&] { ++changes; });
+  ASSERT_TRUE(AtomicFile::write(test.folder.path() + "/safe.json", "{}"));
+  QElapsedTimer waited;
+  waited.start();
+  serve([&] { return waited.elapsed() > 3 * SettingsWatcher::kSettleMs; });
+  EXPECT_EQ(changes, 0);
 }
 
 TEST(HubBridge, ShowsTheFingerprintALaptopAsksToCompare) {
