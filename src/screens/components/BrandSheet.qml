@@ -2,7 +2,8 @@
 // handle, its content stacked inside 20 points of padding. Content taller
 // than the window scrolls (a phone on its side), so that every answer can
 // be reached. Tapping the scrim, Escape and Back ask to dismiss it; while
-// shown it holds the keyboard focus.
+// shown it holds the keyboard focus, and Tab and Shift+Tab go round its own
+// controls only, never to those behind the scrim.
 import QtQuick
 import Lumenvale.Core
 
@@ -18,6 +19,53 @@ FocusScope {
     Keys.onEscapePressed: sheet.dismiss()
     Keys.onBackPressed: sheet.dismiss()
     onVisibleChanged: if (visible) forceActiveFocus()
+
+    // Tab out of the last control, or Shift+Tab out of the first, lands
+    // behind the scrim: the focus goes round to the sheet's other end. A
+    // sheet under another one is disabled by it, and lets the focus go.
+    property Item lastFocused: null
+    Connections {
+        target: sheet.visible && sheet.enabled ? sheet.Window : null
+        function onActiveFocusItemChanged() {
+            const item = sheet.Window.activeFocusItem
+            if (!item || sheet.holds(item)) {
+                sheet.lastFocused = item
+                return
+            }
+            // Moved once the change under way has ended: a focus forced
+            // from inside it is taken back by that change.
+            const backwards = sheet.lastFocused !== null && sheet.lastFocused === sheet.controls()[0]
+            Qt.callLater(sheet.takeBack, backwards)
+        }
+    }
+    function takeBack(backwards) {
+        if (!sheet.visible || !sheet.enabled || sheet.holds(sheet.Window.activeFocusItem)) return
+        const own = sheet.controls()
+        if (own.length === 0) {
+            sheet.forceActiveFocus()
+            return
+        }
+        const to = backwards && own.length > 1 ? own[own.length - 1] : own[0]
+        to.forceActiveFocus(backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+    }
+
+    function holds(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === sheet) return true
+        }
+        return false
+    }
+    // controls lists the sheet's own controls in Tab order: the window's
+    // focus chain follows the item tree, so they come one after the other.
+    function controls() {
+        const own = []
+        for (let item = sheet.nextItemInFocusChain(true); item && item !== sheet && holds(item);
+             item = item.nextItemInFocusChain(true)) {
+            if (own.indexOf(item) >= 0) break
+            own.push(item)
+        }
+        return own
+    }
 
     Rectangle {
         objectName: "scrim"

@@ -59,7 +59,7 @@ Rectangle {
                 Keys.onSpacePressed: bar.chosen(item.modelData.value)
                 Keys.onReturnPressed: bar.chosen(item.modelData.value)
                 Keys.onEnterPressed: bar.chosen(item.modelData.value)
-                FocusRing { shown: item.activeFocus; around: item.radius; anchors.margins: 0 }
+                FocusRing { shown: item.activeFocus; around: Math.max(0, item.radius - 5); anchors.margins: 0 }
             }
         }
     }

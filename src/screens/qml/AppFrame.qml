@@ -1,6 +1,7 @@
 // The app frame: the chosen tab fills the screen under the tab bar; a
 // photo opened in the Photos tab covers everything, and so does the delete
-// sheet while a laptop's delete waits for the owner.
+// sheet while a laptop's delete waits for the owner: nothing behind it
+// takes a tap or a key until it is answered.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -29,6 +30,7 @@ Rectangle {
         id: content
         objectName: "content"
         anchors.fill: parent
+        enabled: !frame.asking
         sourceComponent: frame.tab === "photos" ? null
                        : frame.tab === "laptops" ? laptopsTab
                        : frame.tab === "settings" ? settingsTab
@@ -41,6 +43,7 @@ Rectangle {
     Loader {
         objectName: "photosContent"
         anchors.fill: parent
+        enabled: !frame.asking
         active: false
         visible: frame.tab === "photos"
         onVisibleChanged: if (visible) active = true
@@ -92,6 +95,7 @@ Rectangle {
         anchors.rightMargin: 16
         anchors.bottomMargin: 8
         visible: !(content.item && content.item.sheetOpen)
+        enabled: !frame.asking
         value: frame.tab
         tabs: [
             { value: "home", label: qsTrId("tab.home"), icon: "home" },
@@ -105,6 +109,7 @@ Rectangle {
     Loader {
         objectName: "viewer"
         anchors.fill: parent
+        enabled: !frame.asking
         active: frame.photos.viewed.id !== undefined
         sourceComponent: Viewer {
             asset: frame.photos.viewed

@@ -26,6 +26,17 @@ Item {
             Chip { objectName: "chip"; text: "Dark"; onClicked: parent.told.push("chip") }
         }
     }
+    // One button on the page's ground, with room for its ring.
+    Component {
+        id: groundComponent
+        Rectangle {
+            property alias button: lone
+            width: 240
+            height: 80
+            color: Theme.colours.bg
+            LumenvaleButton { id: lone; x: 40; y: 16; text: "Move to the Trash" }
+        }
+    }
     Component { id: progressComponent; Progress { width: 200 } }
     Component { id: ringComponent; Ring { text: "4:59" } }
     Component {
@@ -87,6 +98,46 @@ Item {
             verify(findChild(controls, "chip").activeFocus)
             keyClick(Qt.Key_Enter)
             compare(controls.told, ["allow", "switch true", "chip"])
+        }
+
+        function luminance(c) {
+            const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+        }
+        function contrast(a, b) {
+            const la = luminance(a), lb = luminance(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+
+        // The ring as drawn: a line that stands out from the page, parted
+        // from the button's own ground, whatever the button's colour.
+        function test_focus_ring_shows_on_every_button_data() {
+            const rows = []
+            for (const theme of ["light", "dark"]) {
+                for (const variant of ["lime", "dark", "ghost", "danger"]) {
+                    rows.push({ tag: theme + " " + variant, theme: theme, variant: variant })
+                }
+            }
+            return rows
+        }
+        function test_focus_ring_shows_on_every_button(data) {
+            Theme.choice = data.theme
+            const ground = createTemporaryObject(groundComponent, root)
+            const button = ground.button
+            button.variant = data.variant
+            ground.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(button.visualFocus)
+            waitForRendering(ground)
+            const image = grabImage(ground)
+            const middle = Math.round(button.y + button.height / 2)
+            const line = image.pixel(button.x - 4, middle)   // 2 to 5 points outside
+            const band = image.pixel(button.x - 1, middle)   // 0 to 2 points outside
+            const page = image.pixel(4, 4)
+            verify(contrast(line, page) >= 3, "ring on the page: " + contrast(line, page).toFixed(2))
+            verify(contrast(line, band) >= 3, "ring beside its band: " + contrast(line, band).toFixed(2))
+            compare(band.toString(), page.toString())  // the band parts the ring from the button
+            Theme.choice = "light"
         }
 
         function test_switch_and_chip_tell_taps() {

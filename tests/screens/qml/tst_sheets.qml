@@ -1,4 +1,5 @@
-// Round buttons and the sheet that rises over a scrim.
+// Round buttons and the sheet that rises over a scrim, which keeps the
+// keyboard while it is open.
 import QtQuick
 import QtTest
 import Lumenvale.Core
@@ -15,6 +16,30 @@ Item {
         BrandSheet {
             LumenvaleText { text: "Forget this laptop?" }
             LumenvaleButton { objectName: "inside"; text: "Forget"; variant: "danger" }
+        }
+    }
+
+    // A page with controls of its own under an open sheet.
+    Component {
+        id: pageUnderSheet
+        Item {
+            id: page
+            anchors.fill: parent
+            property var told: []
+            Column {
+                LumenvaleButton { objectName: "behind"; text: "Settings"; onClicked: page.told.push("behind") }
+                LumenvaleSwitch { objectName: "behindSwitch"; label: "Allow"; onToggled: page.told.push("switch") }
+            }
+            BrandSheet {
+                objectName: "sheet"
+                LumenvaleButton {
+                    objectName: "first"
+                    text: "Move to the Trash"
+                    variant: "danger"
+                    onClicked: page.told.push("first")
+                }
+                LumenvaleButton { objectName: "second"; text: "Keep them"; variant: "ghost" }
+            }
         }
     }
 
@@ -35,6 +60,42 @@ Item {
             button.clicked.connect(() => ++clicks)
             mouseClick(button)
             compare(clicks, 1)
+        }
+
+        function inside(item, sheet) {
+            for (let up = item; up; up = up.parent) {
+                if (up === sheet) return true
+            }
+            return false
+        }
+
+        // Tab and Shift+Tab go round the sheet's own controls; the page
+        // behind the scrim never gets the keyboard.
+        function test_sheet_keeps_the_keyboard() {
+            const page = createTemporaryObject(pageUnderSheet, root)
+            const sheet = findChild(page, "sheet")
+            findChild(page, "behind").forceActiveFocus()
+            sheet.visible = false
+            sheet.visible = true  // opened over a focused page
+            const seen = []
+            wait(20)  // the focus comes back once the change under way ends
+            for (let i = 0; i < 6; ++i) {
+                keyClick(Qt.Key_Tab)
+                wait(20)
+                const focused = root.Window.activeFocusItem
+                verify(inside(focused, sheet), "Tab " + i + " left the sheet for " + focused)
+                seen.push(focused.objectName)
+            }
+            compare(seen, ["first", "second", "first", "second", "first", "second"])
+            for (let i = 0; i < 3; ++i) {
+                keyClick(Qt.Key_Backtab)
+                wait(20)
+                verify(inside(root.Window.activeFocusItem, sheet), "Shift+Tab " + i + " left the sheet")
+            }
+            compare(root.Window.activeFocusItem.objectName, "first")
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Space)
+            compare(page.told, ["first", "first"])
         }
 
         function test_sheet_dismisses_from_the_scrim_only() {

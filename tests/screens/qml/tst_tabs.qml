@@ -275,6 +275,29 @@ Item {
             compare(answers, ["keep"])
         }
 
+        // An open question holds the keyboard: Tab never reaches the
+        // header's Settings button or the tab bar behind it.
+        function test_frame_delete_sheet_keeps_the_keyboard() {
+            const frame = createTemporaryObject(frameComponent, root, { photos: samples.photos(10, 0, -1) })
+            const settingsButton = findChild(frame, "settingsButton")
+            settingsButton.forceActiveFocus()
+            fakeHub.deleteAsk = { id: "q1", ids: ["a"], laptop: "" }
+            const sheet = findChild(frame, "deleteSheet")
+            verify(sheet.visible)
+            verify(!settingsButton.enabled)
+            verify(!findChild(frame, "tabBar").enabled)
+            for (let i = 0; i < 8; ++i) {
+                keyClick(Qt.Key_Tab)
+                wait(20)
+                let inside = false
+                for (let up = root.Window.activeFocusItem; up; up = up.parent) inside = inside || up === sheet
+                verify(inside, "Tab " + i + " reached " + root.Window.activeFocusItem)
+            }
+            keyClick(Qt.Key_Escape)
+            compare(frame.tab, "home")
+            compare(fakeHub.calls, ["answer false"])
+        }
+
         function test_frame_tabs_and_the_delete_sheet_answers() {
             const frame = createTemporaryObject(frameComponent, root, { photos: samples.photos(10, 0, -1) })
             compare(frame.tab, "home")
