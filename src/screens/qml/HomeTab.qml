@@ -93,11 +93,18 @@ Rectangle {
                     delegate: LumenvaleCard {
                         required property var modelData
                         width: (column.width - 16) / 3
+                        // A long count ("9,999,999") on a narrow phone
+                        // shrinks to its card rather than run past it.
                         LumenvaleText {
+                            objectName: "counterValue"
+                            width: parent.width
                             text: modelData.value
                             size: 24
                             lineHeightPoints: 28
                             weight: 600
+                            wrapMode: Text.NoWrap
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 11
                         }
                         // Two lines' room in every card, so that the three
                         // stand equally tall when one label wraps.

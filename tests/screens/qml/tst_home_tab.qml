@@ -37,6 +37,7 @@ Item {
         addressRows: [{ text: "192.168.1.5:41820", interface: "wlan0" }, { text: "10.0.0.2:41820", interface: "eth0" }]
     }
     Component { id: tabComponent; HomeTab { anchors.fill: parent; hub: fakeHub; home: fakeHome } }
+    Component { id: phone; Item { height: 844 } }
 
     TestCase {
         name: "HomeTab"
@@ -44,6 +45,53 @@ Item {
 
         function init() {
             failOnWarning(/.?/)
+        }
+
+        // Long counts stay inside their cards on the narrowest phone, in
+        // both themes.
+        function test_counters_fit_data() {
+            const rows = []
+            for (const theme of ["light", "dark"]) {
+                for (const width of [320, 360, 390]) {
+                    for (const value of ["10,000", "9,999,999"]) {
+                        rows.push({ tag: theme + " " + width + " " + value, theme: theme, width: width, value: value })
+                    }
+                }
+            }
+            return rows
+        }
+        function test_counters_fit(data) {
+            Theme.choice = data.theme
+            fakeHome.onPhone = data.value
+            fakeHome.safe = data.value
+            fakeHome.notSafe = data.value
+            const screen = createTemporaryObject(phone, root, { width: data.width })
+            const tab = tabComponent.createObject(screen)
+            waitForRendering(tab)
+            const counters = findChild(tab, "counters")
+            const cards = []
+            for (let i = 0; i < counters.children.length; ++i) {
+                if (counters.children[i].modelData !== undefined) cards.push(counters.children[i])
+            }
+            compare(cards.length, 3)
+            for (const card of cards) {
+                const value = findChild(card, "counterValue")
+                compare(value.text, data.value)
+                const left = value.mapToItem(screen, 0, 0).x
+                const cardBox = card.mapToItem(screen, 0, 0)
+                verify(cardBox.x >= 0 && cardBox.x + card.width <= data.width,
+                       "the card at " + cardBox.x + " runs off the screen")
+                // The drawn text, not its box, stays inside the card's padding.
+                verify(value.contentWidth <= value.width + 0.5, value.contentWidth + " > " + value.width)
+                verify(left >= cardBox.x + 15.5 && left + value.contentWidth <= cardBox.x + card.width - 15.5,
+                       data.value + " runs past its card")
+                verify(value.fontInfo.pixelSize >= 11, "shrunk to " + value.fontInfo.pixelSize)
+            }
+            Theme.choice = "light"
+            fakeHome.onPhone = "\u2013"
+            fakeHome.safe = "\u2013"
+            fakeHome.notSafe = "\u2013"
+            fakeHome.shownCalls = 0
         }
 
         function test_home_tab() {
