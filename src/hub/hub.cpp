@@ -26,6 +26,25 @@ class ServerListener : public Listener {
 
 }  // namespace
 
+std::optional<std::string> presentLaptop(const HubState& state, TimePoint now) {
+  if (state.deleteAsk) return state.deleteAsk->laptop ? state.deleteAsk->laptop : state.lastLaptop.value_or("");
+  if (state.lastLaptop && secondsBetween(state.lastSeen, now) < kLaptopPresentSeconds) return state.lastLaptop;
+  return std::nullopt;
+}
+
+void takeLaptops(HubState& state, std::vector<Laptop> list, TimePoint now) {
+  for (const Laptop& laptop : list) {
+    const bool known = std::any_of(state.laptops.begin(), state.laptops.end(),
+                                   [&laptop](const Laptop& held) { return held.id == laptop.id; });
+    if (!known) state.newPairing = NewPairing{laptop.name, now};
+  }
+  const bool stillPaired = state.newPairing && std::any_of(list.begin(), list.end(), [&state](const Laptop& laptop) {
+                             return laptop.name == state.newPairing->laptop;
+                           });
+  if (!stillPaired) state.newPairing.reset();
+  state.laptops = std::move(list);
+}
+
 Hub::MakeListener Hub::serverListener(Advertiser* advertiser, Server::Options options) {
   return [advertiser, options](Server::Handler handler, const Identity& identity,
                                const std::string& name) -> std::unique_ptr<Listener> {
@@ -179,8 +198,11 @@ Hub::Stores Hub::makeStores(const Identity& identity) {
   const std::string& folder = platform_.dataFolder;
   Stores stores;
   stores.laptops = std::make_shared<Laptops>(folder + "/laptops.json");
-  stores.laptops->setOnChange([weak](const std::vector<Laptop>& list) {
-    if (const std::shared_ptr<Hub> hub = weak.lock()) hub->update([list](State& state) { state.laptops = list; });
+  stores.laptops->setOnChange([weak, clock = platform_.clock](const std::vector<Laptop>& list) {
+    const TimePoint now = clock();
+    if (const std::shared_ptr<Hub> hub = weak.lock()) {
+      hub->update([list, now](State& state) { takeLaptops(state, list, now); });
+    }
   });
   stores.marks = std::make_shared<SafeMarks>(folder + "/safe.json");
   stores.marks->setOnChange([weak] {
@@ -303,6 +325,10 @@ void Hub::dismissLateDeleted() {
   update([](State& state) { state.lateDeleted = 0; });
 }
 
+void Hub::dismissNewPairing() {
+  update([](State& state) { state.newPairing.reset(); });
+}
+
 // --- Transfers and the tick ---------------------------------------------------
 
 void Hub::began(const std::string& asset) {
@@ -319,6 +345,7 @@ void Hub::ended(std::int64_t bytes, bool wholeFile) {
     state.sentBytes += bytes;
     state.lastTransfer = now;
     if (wholeFile) ++state.sentFiles;
+    if (wholeFile && state.lastLaptop) state.lastCopied[*state.lastLaptop] = now;
   });
 }
 
@@ -343,9 +370,8 @@ void Hub::tick() {
   const std::vector<Addresses::Address> addresses =
       platform_.addresses ? platform_.addresses() : std::vector<Addresses::Address>{};
   const TimePoint now = platform_.clock();
-  const double seenAgo = secondsBetween(state_.lastSeen, now);
   const double cloudAgo = secondsBetween(cloudSeen_, now);
-  const bool connected = seenAgo < kLaptopPresentSeconds;
+  const bool connected = presentLaptop(state_, now).has_value();
   const bool fromCloud = cloudAgo < 5.0;
   if (addresses != state_.addresses || connected != state_.connected || fromCloud != state_.fromCloud) {
     update([addresses, connected, fromCloud](State& state) {

@@ -69,6 +69,13 @@ struct DeleteDone {
 // A laptop counts as present this long after its last request.
 inline constexpr double kLaptopPresentSeconds = 30.0;
 
+// A laptop paired while the app runs, for the screens to confirm.
+struct NewPairing {
+  std::string laptop;  // its name
+  TimePoint at{};
+  bool operator==(const NewPairing&) const = default;
+};
+
 // Everything the screens show.
 struct HubState {
   bool running = false;
@@ -95,6 +102,12 @@ struct HubState {
   std::optional<DeleteAsk> deleteAsk;
   std::optional<DeleteAskEnd> deleteAskEnd;  // of the latest question that ended
   std::optional<DeleteDone> deleteDone;      // of the latest yes that was carried out
+  // When each laptop, by name, last finished sending a whole file in this
+  // run.
+  std::map<std::string, TimePoint> lastCopied;
+  // The latest pairing, until the owner has seen it (or that laptop is
+  // forgotten).
+  std::optional<NewPairing> newPairing;
   // Change counters: `marks` is bumped at every change of the safe marks
   // (and when the marks are first loaded), `library` whenever an index of
   // the library ends or a delete moved assets to the Trash, so that what is
@@ -109,6 +122,18 @@ struct HubState {
   bool cannotListen = false;
   bool operator==(const HubState&) const = default;
 };
+
+// presentLaptop names the laptop that is here at `now`: the one that made
+// the latest request, less than kLaptopPresentSeconds ago, or the one whose
+// delete question is open (its request waits for the owner's answer, so it
+// asks nothing else meanwhile; "" when it has no name). Nothing when no
+// laptop is here.
+std::optional<std::string> presentLaptop(const HubState& state, TimePoint now);
+
+// takeLaptops puts a changed list of paired laptops into `state`: a laptop
+// the old list did not hold has just paired (newPairing, at `now`), and the
+// word of a pairing goes when its laptop is forgotten.
+void takeLaptops(HubState& state, std::vector<Laptop> list, TimePoint now);
 
 // The listener as the hub drives it; the real one is a Server.
 class Listener {
@@ -175,6 +200,8 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // "theme"), changed by another process while this one runs.
   void settingsChanged();
   void dismissLateDeleted();
+  // dismissNewPairing: the owner has seen the latest pairing.
+  void dismissNewPairing();
   // answerDelete is the owner's answer to the delete question shown.
   void answerDelete(bool yes);
   // setOwnerCanAnswer says whether anyone can answer a delete question here

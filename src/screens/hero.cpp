@@ -7,11 +7,11 @@ namespace lumenvale::Hero {
 Case of(const HubState& state, TimePoint now) {
   const bool online = state.port != 0 && (!state.addresses.empty() || state.connected);
   if (!online) return NoNetwork{};
-  if (state.lastLaptop && secondsBetween(state.lastSeen, now) < kLaptopPresentSeconds) {
+  if (const std::optional<std::string> laptop = presentLaptop(state, now)) {
     if (state.inFlight >= 1 || secondsBetween(state.lastTransfer, now) < kLingerSeconds) {
-      return Sending{*state.lastLaptop, state.sentFiles, state.sentBytes, state.bytesPerSecond};
+      return Sending{*laptop, state.sentFiles, state.sentBytes, state.bytesPerSecond};
     }
-    return Connected{*state.lastLaptop};
+    return Connected{*laptop};
   }
   Waiting waiting;
   if (state.code) {
@@ -20,6 +20,13 @@ Case of(const HubState& state, TimePoint now) {
     waiting.secondsLeft = left <= 0 ? 0 : static_cast<int>(std::min(left, kCodeScaleSeconds));
   }
   waiting.fraction = waiting.secondsLeft / kCodeScaleSeconds;
+  for (const Laptop& laptop : state.laptops) {
+    Away away{laptop.name, std::nullopt, laptop.pairedAt};
+    if (const auto copied = state.lastCopied.find(laptop.name); copied != state.lastCopied.end()) {
+      away.copied = copied->second;
+    }
+    waiting.away.push_back(std::move(away));
+  }
   return waiting;
 }
 

@@ -1,21 +1,32 @@
 // The case the Home card shows, worked out from the hub's state and the
-// time: the pairing code and its countdown, a laptop that is sending or
-// just connected, or no network. A pure function.
+// time: the pairing code and its countdown (with the paired laptops that
+// are away, for an owner who has paired before), a laptop that is sending
+// or just connected, or no network. A pure function.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "hub/hub.h"
 #include "util/clock.h"
 
 namespace lumenvale::Hero {
 
+// A paired laptop that is not here.
+struct Away {
+  std::string name;
+  std::optional<TimePoint> copied;  // the end of its last whole file in this run
+  double pairedAt = 0;              // milliseconds since 1970
+  bool operator==(const Away&) const = default;
+};
 struct Waiting {
-  std::string code;     // as displayed; empty without a code
-  int secondsLeft = 0;  // 0 to 300
-  double fraction = 0;  // secondsLeft / 300
+  std::string code;        // as displayed; empty without a code
+  int secondsLeft = 0;     // 0 to 300
+  double fraction = 0;     // secondsLeft / 300
+  std::vector<Away> away;  // every paired laptop, newest first; empty before the first pairing
   bool operator==(const Waiting&) const = default;
 };
 struct Sending {

@@ -37,8 +37,9 @@ QString HomeModel::notSafe() const { return QString::fromStdString(HomeRules::co
 
 QVariantList HomeModel::notices() const {
   QVariantList list;
-  for (const HomeRules::Notice& notice : HomeRules::notices(hub_.failed(), root_.libraryAccess(), hub_.fromCloud(),
-                                                            hub_.lateDeleted(), root_.catalogRebuilt())) {
+  for (const HomeRules::Notice& notice :
+       HomeRules::notices(hub_.failed(), root_.libraryAccess(), hub_.fromCloud(), hub_.lateDeleted(),
+                          root_.catalogRebuilt(), hub_.newPairingName())) {
     list.append(QVariantMap{{"key", QString::fromStdString(notice.key)},
                             {"tone", QString::fromStdString(notice.tone)},
                             {"icon", QString::fromStdString(notice.icon)},

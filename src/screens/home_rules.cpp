@@ -18,8 +18,9 @@ Counters counters(std::optional<std::pair<std::int64_t, std::int64_t>> counts) {
 }
 
 std::vector<Notice> notices(bool failed, LibraryAccess access, bool fromCloud, std::int64_t lateDeleted,
-                            bool catalogRebuilt) {
+                            bool catalogRebuilt, const std::optional<std::string>& newPairing) {
   std::vector<Notice> shown;
+  if (newPairing) shown.push_back({"pair.done", "success", "check", "pair.done.ok"});
   if (failed) shown.push_back({"server.failed", "danger", "alert", ""});
   if (catalogRebuilt) shown.push_back({"catalog.rebuilt", "warn", "info", ""});
   if (access == LibraryAccess::limited) shown.push_back({"access.limited", "warn", "info", "access.choose"});
@@ -43,6 +44,11 @@ HeroTexts heroTexts(const std::string& heroCase, std::optional<std::pair<std::in
   if (heroCase == "waiting") {
     return {"hero.ready", "star", "lime", "hero.waiting.state",
             false, "hero.waiting", "hero.waiting.accent"};
+  }
+  // An owner who has paired before is not told to pair to begin.
+  if (heroCase == "away") {
+    return {"hero.ready", "shield", "lime", "hero.away.state",
+            false, "hero.away", "hero.away.accent"};
   }
   if (heroCase == "sending") {
     return {"hero.moving", "transfer", "lime", "hero.connected.state",

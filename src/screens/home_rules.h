@@ -34,15 +34,18 @@ struct Notice {
 };
 
 // notices lists, in order, the ones whose condition holds. `catalogRebuilt`:
-// the photo catalog was found damaged at this start and built again.
+// the photo catalog was found damaged at this start and built again;
+// `newPairing`: the name of a laptop that just paired, until the owner has
+// seen it ("" for none, or for a laptop without a name).
 std::vector<Notice> notices(bool failed, LibraryAccess access, bool fromCloud, std::int64_t lateDeleted,
-                            bool catalogRebuilt);
+                            bool catalogRebuilt, const std::optional<std::string>& newPairing);
 
 // cover is the first asset of the first 8 that is not a video, if any.
 std::optional<std::string> cover(const std::vector<Asset>& firstPage);
 
-// The Home card's words for a case of the card ("waiting", "sending",
-// "connected", "noNetwork"), as localisation keys.
+// The Home card's words for a case of the card ("waiting", "away": waiting
+// with laptops paired before, "sending", "connected", "noNetwork"), as
+// localisation keys.
 struct HeroTexts {
   std::string eyebrow;   // the tag's text
   std::string icon;      // the tag's icon

@@ -14,11 +14,20 @@ namespace {
 
 QVariantMap heroMap(const Hero::Case& hero) {
   if (const auto* waiting = std::get_if<Hero::Waiting>(&hero)) {
-    return {{"case", "waiting"},
+    QVariantList away;
+    for (const Hero::Away& laptop : waiting->away) {
+      const QString line = laptop.copied
+                               ? qtTrId("hero.away.copied").arg(QString::fromStdString(Format::taken(*laptop.copied)))
+                               : qtTrId("hero.away.paired")
+                                     .arg(QString::fromStdString(Format::day(fromMillisSince1970(laptop.pairedAt))));
+      away.append(QVariantMap{{"name", QString::fromStdString(laptop.name)}, {"line", line}});
+    }
+    return {{"case", away.isEmpty() ? "waiting" : "away"},
             {"code", QString::fromStdString(waiting->code)},
             {"secondsLeft", waiting->secondsLeft},
             {"fraction", waiting->fraction},
-            {"countdown", QString::fromStdString(Format::countdown(waiting->secondsLeft))}};
+            {"countdown", QString::fromStdString(Format::countdown(waiting->secondsLeft))},
+            {"away", away}};
   }
   if (const auto* sending = std::get_if<Hero::Sending>(&hero)) {
     return {{"case", "sending"},
@@ -150,5 +159,6 @@ void HubBridge::welcome() { hub_->setWelcomed(); }
 void HubBridge::answerDelete(bool yes) { hub_->answerDelete(yes); }
 bool HubBridge::forget(const QString& laptopId) { return hub_->forget(laptopId.toStdString()); }
 void HubBridge::dismissLateDeleted() { hub_->dismissLateDeleted(); }
+void HubBridge::dismissNewPairing() { hub_->dismissNewPairing(); }
 
 }  // namespace lumenvale

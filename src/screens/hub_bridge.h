@@ -55,6 +55,9 @@ class HubBridge : public QObject {
   Q_PROPERTY(QVariantMap pairing READ pairing NOTIFY heroChanged)
   Q_PROPERTY(QVariantList laptopRows READ laptopRows NOTIFY heroChanged)
   Q_PROPERTY(QStringList fingerprint READ fingerprint NOTIFY changed)
+  // The name of the laptop that just paired, until the owner has seen it;
+  // "" when there is none.
+  Q_PROPERTY(QString newPairing READ newPairing NOTIFY changed)
 
  public:
   // `clock` decides the card's case; the hub must outlive the bridge.
@@ -83,7 +86,10 @@ class HubBridge : public QObject {
   QVariantMap deleteAsk() const;
   qint64 marks() const { return state_.marks; }
   qint64 library() const { return state_.library; }
-  // hero: {case: "waiting"|"sending"|"connected"|"noNetwork", and its figures}.
+  // hero: {case: "waiting"|"away"|"sending"|"connected"|"noNetwork", and its
+  // figures}; "away" is waiting with laptops paired before, and carries
+  // `away`: one {name, line} per laptop, the line saying when it last
+  // copied, else when it paired.
   QVariantMap hero() const { return hero_; }
   // pairing: {code, first, second, left} while there is a code
   // ("K7QM-4TXP", "K7QM", "4TXP", "4:14": the seconds rounded up), else empty.
@@ -95,6 +101,10 @@ class HubBridge : public QObject {
   // hex digits, for the owner to compare with what a pairing laptop prints;
   // empty until the identity is loaded.
   QStringList fingerprint() const;
+  QString newPairing() const { return QString::fromStdString(newPairingName().value_or("")); }
+  std::optional<std::string> newPairingName() const {
+    return state_.newPairing ? std::optional<std::string>(state_.newPairing->laptop) : std::nullopt;
+  }
 
   // The owner's way of writing counts ("1,204") and sizes ("734 MB").
   Q_INVOKABLE QString formatCount(qint64 count) const;
@@ -108,6 +118,7 @@ class HubBridge : public QObject {
   // False when the laptop could not be forgotten on disk (see Hub::forget).
   Q_INVOKABLE bool forget(const QString& laptopId);
   Q_INVOKABLE void dismissLateDeleted();
+  Q_INVOKABLE void dismissNewPairing();
 
  signals:
   void changed();

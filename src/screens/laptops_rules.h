@@ -15,7 +15,8 @@ namespace lumenvale::LaptopsRules {
 // whole second (0.2 s shows as 1), never below 0.
 std::int64_t secondsLeft(TimePoint expiresAt, TimePoint now);
 
-// isLive: `laptop` made the hub's latest request, less than 30 seconds ago.
+// isLive: `laptop` made the hub's latest request, less than 30 seconds ago,
+// or its delete question is open (presentLaptop).
 bool isLive(const HubState& state, const Laptop& laptop, TimePoint now);
 
 // fingerprintGroups cuts a certificate fingerprint (64 hex digits, as the

@@ -265,6 +265,69 @@ TEST_F(HubTest, TheTickFollowsPresenceCloudAndSpeed) {
   ASSERT_NO_FATAL_FAILURE(tickAt(30000ms));
   EXPECT_FALSE(hub_->state().connected);
   EXPECT_EQ(awake_, false);
+  // The whole file it sent is its last copy.
+  ASSERT_EQ(hub_->state().lastCopied.count("Desk"), 1u);
+  EXPECT_EQ(hub_->state().lastCopied.at("Desk"), TimePoint(kStart + 2000ms));
+}
+
+TEST_F(HubTest, ALaptopWhoseQuestionIsOpenStaysHere) {
+  ASSERT_NO_FATAL_FAILURE(started());
+  at(0ms);
+  hub_->seen({"desk", "Desk", "", 0});
+  auto asked = std::async(std::launch::async, [&] {
+    return hub_->trash({{PhotoLibrary::wireId("A")}, 0, 0, 0, {}, {}}, nullptr);
+  });
+  ASSERT_TRUE(run([&] { return hub_->state().deleteAsk.has_value(); }));
+  at(90000ms);  // the owner takes a minute and a half
+  bool ticked = false;
+  main_.post([&] {
+    hub_->tick();
+    ticked = true;
+  });
+  ASSERT_TRUE(run([&] { return ticked; }));
+  EXPECT_TRUE(hub_->state().connected);
+  EXPECT_EQ(awake_, true);
+  EXPECT_EQ(presentLaptop(hub_->state(), TimePoint(kStart + 90000ms)), "Desk");
+  main_.post([&] { hub_->answerDelete(false); });
+  EXPECT_FALSE(asked.get());
+  ASSERT_TRUE(run([&] { return !hub_->state().deleteAsk.has_value(); }));
+  EXPECT_EQ(presentLaptop(hub_->state(), TimePoint(kStart + 90000ms)), std::nullopt);
+}
+
+TEST(TakeLaptops, ANewPairingIsToldUntilSeenOrForgotten) {
+  const TimePoint now = TimePoint(std::chrono::seconds(1'800'000'000));
+  const Laptop maya{"mac-1", "Maya's MacBook", "", 1.7e12};
+  const Laptop studio{"mac-2", "Studio", "", 1.8e12};
+  struct Case {
+    const char* label;
+    std::vector<Laptop> before;
+    std::optional<NewPairing> told;  // before the change
+    std::vector<Laptop> after;
+    std::optional<NewPairing> expected;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"the first pairing", {}, std::nullopt, {maya}, NewPairing{"Maya's MacBook", now}},
+      {"a second laptop", {maya}, std::nullopt, {studio, maya}, NewPairing{"Studio", now}},
+      {"a second laptop before the first was seen", {maya}, NewPairing{"Maya's MacBook", now - 60s}, {studio, maya},
+       NewPairing{"Studio", now}},
+      {"nothing new", {maya}, std::nullopt, {maya}, std::nullopt},
+      {"a pairing not yet seen stays", {maya}, NewPairing{"Maya's MacBook", now - 60s}, {maya},
+       NewPairing{"Maya's MacBook", now - 60s}},
+      {"the new laptop forgotten", {studio, maya}, NewPairing{"Studio", now - 60s}, {maya}, std::nullopt},
+      {"another laptop forgotten", {studio, maya}, NewPairing{"Studio", now - 60s}, {studio},
+       NewPairing{"Studio", now - 60s}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HubState state;
+    state.laptops = c.before;
+    state.newPairing = c.told;
+    takeLaptops(state, c.after, now);
+    EXPECT_EQ(state.laptops, c.after);
+    EXPECT_EQ(state.newPairing, c.expected);
+  }
 }
 
 TEST_F(HubTest, SafeMarksCountOnlyForPairedLaptopsAndUnchangedAssets) {

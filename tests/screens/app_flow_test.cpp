@@ -79,15 +79,19 @@ TEST(HomeRules, CountersNoticesCoverAndCode) {
   EXPECT_EQ(HomeRules::counters(std::pair<std::int64_t, std::int64_t>{3, -1}), (Counters{"0", "0", "0"}));
 
   using HomeRules::Notice;
-  EXPECT_TRUE(HomeRules::notices(false, LibraryAccess::full, false, 0, false).empty());
-  EXPECT_EQ(HomeRules::notices(true, LibraryAccess::limited, true, 2, true),
-            (std::vector<Notice>{{"server.failed", "danger", "alert", ""},
+  EXPECT_TRUE(HomeRules::notices(false, LibraryAccess::full, false, 0, false, std::nullopt).empty());
+  EXPECT_EQ(HomeRules::notices(true, LibraryAccess::limited, true, 2, true, "Maya's MacBook"),
+            (std::vector<Notice>{{"pair.done", "success", "check", "pair.done.ok"},
+                                 {"server.failed", "danger", "alert", ""},
                                  {"catalog.rebuilt", "warn", "info", ""},
                                  {"access.limited", "warn", "info", "access.choose"},
                                  {"cloud", "info", "info", ""},
                                  {"delete.late", "info", "info", "delete.late.ok"}}));
-  EXPECT_EQ(HomeRules::notices(false, LibraryAccess::denied, false, 1, false),
+  EXPECT_EQ(HomeRules::notices(false, LibraryAccess::denied, false, 1, false, std::nullopt),
             (std::vector<Notice>{{"delete.late", "info", "info", "delete.late.ok"}}));
+  // A laptop that paired without a name is confirmed all the same.
+  EXPECT_EQ(HomeRules::notices(false, LibraryAccess::full, false, 0, false, ""),
+            (std::vector<Notice>{{"pair.done", "success", "check", "pair.done.ok"}}));
 
   const auto asset = [](const char* id, const char* kind) {
     Asset made;
@@ -113,6 +117,7 @@ TEST(HomeRules, CountersNoticesCoverAndCode) {
     const char* accent;
   } heroCases[] = {
       {"waiting", std::nullopt, "hero.ready", "hero.waiting", "hero.waiting.accent"},
+      {"away", Counts({10000, 10000}), "hero.ready", "hero.away", "hero.away.accent"},
       {"sending", Counts({1, 9}), "hero.moving", "hero.sending", ""},
       {"connected", Counts({9, 9}), "hero.caughtUp", "hero.connected", "hero.connected.accent"},
       {"connected", Counts({12, 9}), "hero.caughtUp", "hero.connected", "hero.connected.accent"},

@@ -80,6 +80,32 @@ TEST(HeroChoice, FromStateAndTime) {
          s.inFlight = 1;
        },
        Hero::Waiting{"ABCD-EFGH", 120, 0.4}},
+      // An owner who paired before is told of each laptop, with its last
+      // copy when this run saw one.
+      {"two laptops paired before, one copied",
+       [](HubState& s) {
+         s.laptops = {{"m1", "Maya's MacBook", "", 1.7e12}, {"s1", "Studio", "", 1.6e12}};
+         s.lastLaptop = "Maya's MacBook";
+         s.lastSeen = kNow - 40s;
+         s.lastCopied["Maya's MacBook"] = kNow - 45s;
+       },
+       Hero::Waiting{
+           "ABCD-EFGH", 120, 0.4, {{"Maya's MacBook", kNow - 45s, 1.7e12}, {"Studio", std::nullopt, 1.6e12}}}},
+      // Its request waits for the owner's answer: the laptop is here,
+      // however long the question stays open.
+      {"a delete question open 90 s after the last request",
+       [](HubState& s) {
+         s.laptops = {{"m1", "Maya's MacBook", "", 1.7e12}};
+         s.lastLaptop = "Maya's MacBook";
+         s.lastSeen = kNow - 90s;
+         s.deleteAsk = DeleteAsk{"q", {"a"}, "Maya's MacBook"};
+       },
+       Hero::Connected{"Maya's MacBook"}},
+      {"a question asked before any laptop had a name",
+       [](HubState& s) {
+         s.deleteAsk = DeleteAsk{"q", {"a"}, std::nullopt};
+       },
+       Hero::Connected{""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

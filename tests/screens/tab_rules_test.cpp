@@ -146,6 +146,11 @@ TEST(LaptopsRules, ALaptopIsHereForThirtySecondsAfterItsRequest) {
   EXPECT_TRUE(LaptopsRules::isLive(state, maya, seen + 29s));
   EXPECT_FALSE(LaptopsRules::isLive(state, maya, seen + 30s));
   EXPECT_FALSE(LaptopsRules::isLive(state, other, seen + 1s));
+  // Here while its delete question is open, however long that takes.
+  state.deleteAsk = DeleteAsk{"q", {"a"}, maya.name};
+  EXPECT_TRUE(LaptopsRules::isLive(state, maya, seen + 300s));
+  EXPECT_FALSE(LaptopsRules::isLive(state, other, seen + 300s));
+  state.deleteAsk.reset();
   state.lastLaptop.reset();
   EXPECT_FALSE(LaptopsRules::isLive(state, maya, seen + 1s));
 }

@@ -163,6 +163,46 @@
         <source>begin</source>
         <translation>begin</translation>
     </message>
+    <message id="hero.away.state">
+        <source>No laptop here</source>
+        <translation>No laptop here</translation>
+    </message>
+    <message id="hero.away">
+        <source>Ready when your laptop</source>
+        <translation>Ready when your laptop</translation>
+    </message>
+    <message id="hero.away.accent">
+        <source>comes back</source>
+        <translation>comes back</translation>
+    </message>
+    <message id="hero.away.copied">
+        <source>Last copied %1</source>
+        <translation>Last copied %1</translation>
+    </message>
+    <message id="hero.away.paired">
+        <source>Paired %1</source>
+        <translation>Paired %1</translation>
+    </message>
+    <message id="hero.away.code">
+        <source>Pairing another laptop? Type %1 on it.</source>
+        <translation>Pairing another laptop? Type %1 on it.</translation>
+    </message>
+    <message id="pair.done.title">
+        <source>%1 is paired</source>
+        <translation>%1 is paired</translation>
+    </message>
+    <message id="pair.done.unnamed">
+        <source>A new laptop</source>
+        <translation>A new laptop</translation>
+    </message>
+    <message id="pair.done.body">
+        <source>It can copy your photos and videos whenever it is on this network.</source>
+        <translation>It can copy your photos and videos whenever it is on this network.</translation>
+    </message>
+    <message id="pair.done.ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
     <message id="hero.sending">
         <source>Copying to</source>
         <translation>Copying to</translation>

@@ -1,13 +1,14 @@
-// The Home tab's large card: what the device is doing now. Waiting shows
-// the pairing code and its countdown; sending the figures and the file
-// under way; connected what is safe; without a network how to get one.
+// The Home card: what the device is doing now. Waiting shows the pairing
+// code and its countdown; away (waiting, with laptops paired before) what
+// is safe and when each laptop last copied; sending the figures and the
+// file under way; connected what is safe; without a network how to get one.
 import QtQuick
 import Lumenvale.Core
 import "../components"
 
 Rectangle {
     id: card
-    required property var hero       // { case, code, secondsLeft, fraction, countdown, laptop, files, bytes, bytesPerSecond }
+    required property var hero       // { case, code, secondsLeft, fraction, countdown, away, laptop, files, bytes, bytesPerSecond }
     property string cover: ""
     property string codeFirst: ""
     property string codeSecond: ""
@@ -163,6 +164,57 @@ Rectangle {
                 width: parent.width
                 text: qsTrId("code.hint")
                 color: card.ink2
+                size: 13
+                lineHeightPoints: 18
+            }
+        }
+
+        // Away: what is safe, each laptop's last copy, and the code for
+        // one more laptop.
+        Column {
+            objectName: "awayPanel"
+            visible: card.heroCase === "away"
+            width: parent.width
+            spacing: 8
+            LumenvaleText {
+                objectName: "awaySafe"
+                visible: card.counted
+                text: card.safeText + " " + qsTrId("hero.safe")
+                color: card.ink
+                size: 17
+                lineHeightPoints: 24
+                weight: 500
+            }
+            Repeater {
+                objectName: "awayLaptops"
+                model: card.heroCase === "away" && card.hero.away ? card.hero.away : []
+                delegate: Column {
+                    required property var modelData
+                    width: parent.width
+                    LumenvaleText {
+                        width: parent.width
+                        text: modelData.name
+                        color: card.ink
+                        size: 15
+                        lineHeightPoints: 20
+                        weight: 500
+                    }
+                    LumenvaleText {
+                        objectName: "awayLine"
+                        width: parent.width
+                        text: modelData.line
+                        color: card.ink2
+                        size: 13
+                        lineHeightPoints: 18
+                    }
+                }
+            }
+            LumenvaleText {
+                objectName: "awayCode"
+                width: parent.width
+                visible: (card.hero.code || "").length > 0
+                text: visible ? qsTrId("hero.away.code").arg(card.hero.code) : ""
+                color: card.muted
                 size: 13
                 lineHeightPoints: 18
             }

@@ -72,13 +72,17 @@ Rectangle {
                 delegate: Notice {
                     required property var modelData
                     width: column.width
-                    title: qsTrId(modelData.key + ".title")
+                    title: modelData.key === "pair.done"
+                           ? qsTrId("pair.done.title").arg(tab.hub.newPairing || qsTrId("pair.done.unnamed"))
+                           : qsTrId(modelData.key + ".title")
                     message: modelData.key === "delete.late" ? Words.counted("delete.late.body", tab.hub.lateDeleted)
                                                              : qsTrId(modelData.key + ".body")
                     tone: modelData.tone
                     icon: modelData.icon
                     actionText: modelData.action.length > 0 ? qsTrId(modelData.action) : ""
-                    onAction: modelData.key === "delete.late" ? tab.hub.dismissLateDeleted() : tab.chooseMore()
+                    onAction: modelData.key === "delete.late" ? tab.hub.dismissLateDeleted()
+                            : modelData.key === "pair.done" ? tab.hub.dismissNewPairing()
+                            : tab.chooseMore()
                 }
             }
 

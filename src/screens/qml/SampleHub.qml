@@ -16,11 +16,13 @@ QtObject {
     property var laptopRows: []
     property var fingerprint: []
     property var deleteAsk: ({})
+    property string newPairing: ""
     property var calls: []
 
     function formatBytes(n) { return (n / 1e6).toFixed(0) + " MB" }
     function formatCount(n) { return Number(n).toLocaleString(Qt.locale("en_US"), "f", 0) }
     function dismissLateDeleted() { calls.push("dismissLateDeleted"); lateDeleted = 0 }
+    function dismissNewPairing() { calls.push("dismissNewPairing"); newPairing = "" }
     function setAllowDelete(on) { calls.push("allowDelete " + on); allowDelete = on }
     function setTheme(name) { calls.push("theme " + name); theme = name }
     function forget(id) { calls.push("forget " + id) }

@@ -24,6 +24,12 @@ Item {
             return [
                 { tag: "waiting", hero: { case: "waiting", code: "ABCD-EFGH", secondsLeft: 120, fraction: 0.4, countdown: "2:00" },
                   eyebrow: "Ready", icon: "star", tone: "lime", headline: "Pair a laptop to", panel: "waitingPanel" },
+                // An owner who paired before is not told to pair to begin.
+                { tag: "away", hero: { case: "away", code: "ABCD-EFGH", secondsLeft: 120, fraction: 0.4, countdown: "2:00",
+                                       away: [{ name: "Maya's MacBook", line: "Last copied Saturday, March 7, 2026 \u00B7 9:05 AM" },
+                                              { name: "Studio", line: "Paired Jan 14, 2024" }] },
+                  counted: true, safe: 10000, all: 10000,
+                  eyebrow: "Ready", icon: "shield", tone: "lime", headline: "Ready when your laptop", panel: "awayPanel" },
                 { tag: "sending", hero: { case: "sending", laptop: "Desk", files: 3, bytes: 4096, bytesPerSecond: 100 },
                   eyebrow: "Copying", icon: "transfer", tone: "lime", headline: "Copying to", panel: "sendingPanel" },
                 { tag: "connected", hero: { case: "connected", laptop: "Desk" }, counted: true, safe: 1, all: 1,
@@ -50,7 +56,7 @@ Item {
             compare(findChild(card, "eyebrow").icon, data.icon)
             compare(findChild(card, "eyebrow").tone, data.tone)
             verify(findChild(card, "headline").text.startsWith(data.headline))
-            for (const panel of ["waitingPanel", "sendingPanel", "connectedPanel", "offlinePanel"])
+            for (const panel of ["waitingPanel", "awayPanel", "sendingPanel", "connectedPanel", "offlinePanel"])
                 compare(findChild(card, panel).visible, panel === data.panel, panel)
             if (data.tag === "sending") {
                 verify(findChild(card, "headline").text.indexOf("<i>Desk</i>") > 0)  // the laptop is the accent
@@ -64,6 +70,17 @@ Item {
             if (data.tag === "connected, some not safe") {
                 verify(findChild(card, "headline").text.indexOf("<i>Desk</i>") > 0)
                 compare(findChild(card, "notSafeLine").text, "7 photos and videos are not copied yet.")
+            }
+            if (data.tag === "away") {
+                verify(findChild(card, "headline").text.indexOf("Pair a laptop") < 0)
+                compare(findChild(card, "statePill").visible, true)
+                compare(findChild(card, "awaySafe").text, "10000 safe on a laptop")
+                const laptops = findChild(card, "awayLaptops")
+                compare(laptops.count, 2)
+                compare(laptops.itemAt(0).children[0].text, "Maya's MacBook")
+                compare(laptops.itemAt(0).children[1].text, "Last copied Saturday, March 7, 2026 \u00B7 9:05 AM")
+                compare(laptops.itemAt(1).children[1].text, "Paired Jan 14, 2024")
+                compare(findChild(card, "awayCode").text, "Pairing another laptop? Type ABCD-EFGH on it.")
             }
             if (data.tag === "waiting") {
                 compare(findChild(card, "ring").text, "2:00")

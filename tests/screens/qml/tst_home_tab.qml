@@ -132,6 +132,19 @@ Item {
             compare(second.text, "Copied")
             compare(second.iconName, "check")
             compare(first.text, "Copy")
+            // A laptop that just paired is confirmed by name until the
+            // owner has seen it.
+            const before = fakeHome.notices
+            fakeHub.newPairing = "Maya's MacBook"
+            fakeHome.notices = [{ key: "pair.done", tone: "success", icon: "check", action: "pair.done.ok" }]
+            compare(notices.itemAt(0).title, "Maya's MacBook is paired")
+            compare(notices.itemAt(0).message, "It can copy your photos and videos whenever it is on this network.")
+            compare(notices.itemAt(0).actionText, "OK")
+            notices.itemAt(0).action()
+            compare(fakeHub.calls, ["dismissLateDeleted", "dismissNewPairing"])
+            compare(fakeHub.newPairing, "")
+            compare(notices.itemAt(0).title, "A new laptop is paired")  // one that paired without a name
+            fakeHome.notices = before
             let settings = 0
             tab.settings.connect(() => ++settings)
             const settingsButton = findChild(tab, "settingsButton")
