@@ -515,10 +515,14 @@ class Run {
         ++doneFiles_;
         toSay_.push_back("copied " + file.path);
       }
-      // The record is written at most once a second: a run stopped in
-      // between finds the files themselves and checks them instead.
-      if (since(lastSave_) >= 1.0) {
+      // The record is written at most once a second, and a large one (a
+      // library of 100,000 files makes megabytes of it) so that writing it
+      // takes at most a twentieth of the run: a run stopped in between
+      // finds the files themselves and checks them instead.
+      if (since(lastSave_) >= std::max(1.0, 20 * saveSeconds_)) {
+        const Steady::time_point began = Steady::now();
         (void)save();  // one that fails is tried again, and said, at the end
+        saveSeconds_ = since(began);
         lastSave_ = Steady::now();
       }
       drawProgress(true);
@@ -607,6 +611,7 @@ class Run {
   const bool sized_;  // every download's size is listed
   Steady::time_point started_ = Steady::now();
   Steady::time_point lastSave_ GUARDED_BY(mutex_) = Steady::now();
+  double saveSeconds_ GUARDED_BY(mutex_) = 0;  // how long the last save took
   Steady::time_point lastDraw_ GUARDED_BY(mutex_){};
 };
 
