@@ -193,7 +193,10 @@ HeldFiles::Examined HeldFiles::examine(const std::string& dest, const HeldFile& 
 CopyState HeldFiles::check(const std::string& key, Look look) {
   HeldFile& file = files_.at(key);
   const Examined found = examine(dest_, file, look);
-  if (found.state == CopyState::kIntact) file.stamp = found.stamp;
+  if (found.state == CopyState::kIntact && file.stamp != found.stamp) {
+    file.stamp = found.stamp;
+    ++renewals_;
+  }
   return found.state;
 }
 

@@ -115,6 +115,9 @@ class HeldFiles {
   // check tells what DEST holds of the verified record `key` now. A hash
   // that confirms the record renews its stamp.
   CopyState check(const std::string& key, Look look);
+  // renewals counts the stamps `check` renewed: none, and the record on
+  // disk still says what it says in memory after a check.
+  std::size_t renewals() const { return renewals_; }
   // examine is `check` of a record held elsewhere: what it finds, and the
   // stamp to keep when the copy is intact.
   struct Examined {
@@ -137,6 +140,7 @@ class HeldFiles {
   std::map<std::string, HeldFile> files_;
   std::set<std::string> freed_;
   std::set<std::string> places_;  // every path given out
+  std::size_t renewals_ = 0;
 };
 
 }  // namespace lumenvale::laptop

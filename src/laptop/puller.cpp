@@ -699,6 +699,7 @@ PullPlan planPull(const PairedDevice& device, HeldFiles& held) {
   if (!held.deviceId().empty() && !device.deviceId.empty() && held.deviceId() != device.deviceId) {
     throw std::runtime_error(held.dest() + " holds a copy of another device. Choose another folder.");
   }
+  const bool newDevice = held.deviceId() != device.deviceId;
   held.deviceId() = device.deviceId;
 
   struct Listed {
@@ -724,6 +725,7 @@ PullPlan planPull(const PairedDevice& device, HeldFiles& held) {
   }
 
   PullPlan plan;
+  plan.changed = newDevice;
   plan.jobs = std::make_shared<PullPlan::Jobs>();
   plan.jobs->averageSize = heldFiles > 0 ? heldBytes / heldFiles : 0;
   plan.listed = static_cast<std::int64_t>(listing.size());
@@ -756,7 +758,10 @@ PullPlan planPull(const PairedDevice& device, HeldFiles& held) {
           job.expected = -1;  // most likely taken as it is
         }
       }
-      if (job.adoptPath.empty()) held.assign(item.key, item.created, item.name);
+      if (job.adoptPath.empty()) {
+        held.assign(item.key, item.created, item.name);
+        plan.changed = true;
+      }
     }
     if (job.expected < 0) {
       ++plan.toCheck;
@@ -776,6 +781,13 @@ PullPlan planPull(const PairedDevice& device, HeldFiles& held) {
 }
 
 PullReport runPull(const PairedDevice& device, HeldFiles& held, PullPlan plan, const PullOptions& options) {
+  if (plan.jobs->jobs.empty()) {
+    // Nothing to copy: the record is written only when the plan changed it.
+    if (plan.changed) held.save();
+    PullReport report;
+    report.held = plan.held;
+    return report;
+  }
   held.save();  // the places given out, before anything lands in them
   PullReport report =
       Run(device, held, options, std::move(plan.jobs->jobs), plan.jobs->averageSize, plan.unsized == 0).go();

@@ -68,6 +68,7 @@ struct PullPlan {
   std::int64_t bytes = 0;
   std::int64_t unsized = 0;
   std::vector<std::string> places;  // where each download lands, under DEST
+  bool changed = false;             // the record changed in memory (new places, its device)
   struct Jobs;
   std::shared_ptr<Jobs> jobs;
 };

@@ -67,12 +67,13 @@ nlohmann::json leftOutJson(const Claim& claim) {
 }
 
 std::size_t reportSafe(const PairedDevice& device, HeldFiles& held, const Output& out, bool sayLeftOut, Claim& claim) {
+  const std::size_t renewed = held.renewals();
   claim = claimable(held, HeldFiles::Look::kStamp, {});
   if (sayLeftOut) {
     for (const auto& [what, why] : claim.leftOut) out.problem("left out: " + what + ": " + why);
   }
   try {
-    held.save();  // the stamps renewed by the check
+    if (held.renewals() != renewed) held.save();  // the stamps renewed by the check
   } catch (const std::exception&) {
     // A full disk: the stamps are renewed at the next check instead.
   }

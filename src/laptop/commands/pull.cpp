@@ -62,6 +62,7 @@ PairedDevice reachedDevice(const PairedDevice& chosen) {
 
 PullOutcome pullInto(const PairedDevice& device, const std::string& path, const PullChoices& choices,
                      const Output& out) {
+  const Steady::time_point began = Steady::now();  // the summary's clock counts the whole pull
   HeldFiles held(path);
   PullPlan plan = planPull(device, held);
   const std::optional<std::int64_t> room = freeSpace(path);
@@ -103,21 +104,6 @@ PullOutcome pullInto(const PairedDevice& device, const std::string& path, const 
     std::fflush(stdout);
   }
 
-  PullOutcome outcome;
-  std::string& text = outcome.text;
-  text = "Copied " + plural(report.copied, "file", "files") + " (" + Format::bytes(report.bytes) + ", " +
-         Format::count(report.bytes) + " bytes received) in " + seconds(report.seconds) + "; " +
-         Format::count(report.held) + (report.held == 1 ? " was" : " were") + " held already";
-  if (report.recognised > 0) {
-    text += "; " + Format::count(report.recognised) + (report.recognised == 1 ? " was" : " were") +
-            " found in the folder already and kept in place";
-  }
-  if (report.fetchedAgain > 0)
-    text += "; " + Format::count(report.fetchedAgain) + " had changed or gone here and fetched again";
-  if (report.keptAside > 0)
-    text += "; " + plural(report.keptAside, "file was", "files were") + " kept aside, not overwritten";
-  if (report.failed > 0) text += "; " + Format::count(report.failed) + " could not be copied";
-  text += ".";
   if (!report.stopped.empty()) {
     out.problem("Stopped: " + report.stopped);
     out.problem("What was copied is kept; " + plural(report.left, "file is", "files are") +
@@ -128,19 +114,37 @@ PullOutcome pullInto(const PairedDevice& device, const std::string& path, const 
   // that is gone hears nothing.
   nlohmann::json safe;
   bool reportFailed = false;
+  std::string told;
   if (choices.report && !report.lost) {
     try {
       Claim claim;
       const std::size_t reported = reportSafe(device, held, out, false, claim);
       safe = reported;
-      text += "\n" + device.name + " now knows that this laptop holds " +
-              plural(static_cast<std::int64_t>(reported), "photo or video", "photos and videos") + " safely.";
+      told = device.name + " now knows that this laptop holds " +
+             plural(static_cast<std::int64_t>(reported), "photo or video", "photos and videos") + " safely.";
     } catch (const std::exception& failure) {
       reportFailed = true;
       out.problem("Could not tell " + device.name + " what is safe here: " + failure.what() +
                   " Run `lumenvale-laptop safe " + path + "` later.");
     }
   }
+  const double elapsed = std::chrono::duration<double>(Steady::now() - began).count();
+  PullOutcome outcome;
+  std::string& text = outcome.text;
+  text = "Copied " + plural(report.copied, "file", "files") + " (" + Format::bytes(report.bytes) + ", " +
+         Format::count(report.bytes) + " bytes received) in " + seconds(elapsed) + "; " + Format::count(report.held) +
+         (report.held == 1 ? " was" : " were") + " held already";
+  if (report.recognised > 0) {
+    text += "; " + Format::count(report.recognised) + (report.recognised == 1 ? " was" : " were") +
+            " found in the folder already and kept in place";
+  }
+  if (report.fetchedAgain > 0)
+    text += "; " + Format::count(report.fetchedAgain) + " had changed or gone here and fetched again";
+  if (report.keptAside > 0)
+    text += "; " + plural(report.keptAside, "file was", "files were") + " kept aside, not overwritten";
+  if (report.failed > 0) text += "; " + Format::count(report.failed) + " could not be copied";
+  text += ".";
+  if (!told.empty()) text += "\n" + told;
   outcome.status = report.failed > 0 || !report.stopped.empty() || reportFailed ? kPartial : kDone;
   outcome.result = {{"copied", report.copied},
                     {"held", report.held},
@@ -150,7 +154,7 @@ PullOutcome pullInto(const PairedDevice& device, const std::string& path, const 
                     {"failed", report.failed},
                     {"left", report.left},
                     {"bytes", report.bytes},
-                    {"seconds", report.seconds},
+                    {"seconds", elapsed},
                     {"safe", safe},
                     {"stopped", report.stopped.empty() ? nlohmann::json() : nlohmann::json(report.stopped)}};
   return outcome;
