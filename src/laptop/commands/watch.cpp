@@ -60,7 +60,7 @@ int watchCommand(const Target& target, const WatchChoices& choices, const Output
       PairedDevice device;
       try {
         device = reachedDevice(chosen);
-      } catch (const CommandFailure& away) {
+      } catch (const CommandFailure&) {
         deviceAway = true;
         throw;
       }
