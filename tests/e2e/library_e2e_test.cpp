@@ -30,10 +30,6 @@ class LibraryTest : public DeviceTest {
   // thumbnail.
   void makeLibrary() {
     const std::string folder = photos_.path();
-    const auto ffmpeg = [](std::vector<std::string> arguments) {
-      arguments.insert(arguments.begin(), {"/usr/bin/ffmpeg", "-loglevel", "error", "-y"});
-      return testing::runCommand(arguments, 60s).status;
-    };
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", folder + "/IMG_0001.JPG"}), 0);
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1", "-pix_fmt", "yuv420p",
                       "-metadata", "creation_time=2024-05-01T10:00:00Z", folder + "/IMG_0002.MOV"}),
@@ -42,6 +38,12 @@ class LibraryTest : public DeviceTest {
     std::mt19937 random(7);
     for (char& c : noise) c = static_cast<char>(random());
     ASSERT_TRUE(AtomicFile::write(folder + "/IMG_0003.JPG", noise, 0644));
+  }
+
+  // ffmpeg runs ffmpeg with `arguments` and returns its exit status.
+  static int ffmpeg(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/ffmpeg", "-loglevel", "error", "-y"});
+    return testing::runCommand(arguments, 60s).status;
   }
 
   HttpResponse authorized(TlsClient& client, const std::string& target, const std::string& extra = "") {
@@ -260,6 +262,45 @@ TEST_F(LibraryTest, AFolderMadeAfterTheStartIsServed) {
       *client, "/v1/assets/" + assets[0]["id"].get<std::string>() + "/res/" + resource["rid"].get<std::string>());
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, photo);
+}
+
+// Videos as older cameras and phones write them, MPEG-4 Part 2 in MP4 and
+// H.263 in 3GP, from whose containers FFmpeg takes no frame size, are listed
+// with their size and have thumbnails, as the same clip in H.264 does.
+TEST_F(LibraryTest, VideosFromOlderCamerasHaveThumbnails) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> encoding;
+    int width, height;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"MVI_0001.MP4", {"-s", "320x240", "-c:v", "mpeg4"}, 320, 240},
+      {"MVI_0002.MP4", {"-s", "320x240", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, 320, 240},
+      {"MOV_0003.3GP", {"-s", "176x144", "-c:v", "h263"}, 176, 144},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc=rate=10", "-t", "2"};
+    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+    arguments.push_back(photos_.path() + "/" + c.name);
+    ASSERT_EQ(ffmpeg(arguments), 0) << c.name;
+  }
+  std::unique_ptr<TlsClient> client;
+  ASSERT_NO_FATAL_FAILURE(startCopier(client, "3 photos and videos"));
+  std::map<std::string, nlohmann::json> byName;
+  for (const auto& asset : listed(*client)) byName[asset["resources"][0]["name"]] = asset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(byName.contains(c.name));
+    const nlohmann::json& asset = byName[c.name];
+    EXPECT_EQ(asset["width"], c.width);
+    EXPECT_EQ(asset["height"], c.height);
+    const HttpResponse thumb = authorized(*client, "/v1/assets/" + asset["id"].get<std::string>() + "/thumb?px=64");
+    EXPECT_EQ(thumb.status, 200) << thumb.body;
+    EXPECT_EQ(thumb.header("Content-Type"), "image/jpeg");
+    EXPECT_TRUE(thumb.body.starts_with("\xFF\xD8"));
+  }
 }
 
 // The catalog is found damaged at a start (a torn card, a crash of the file

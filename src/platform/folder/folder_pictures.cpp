@@ -7,30 +7,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
-#include "platform/folder/opened_file.h"
 #include "platform/folder/picture_limits.h"
+#include "platform/folder/video_input.h"
 
 namespace lumenvale::FolderPictures {
 namespace {
-
-// A poster frame is the first picture decoded within this many packets of
-// the video stream; a file that yields none by then is treated as broken
-// rather than read to its end.
-constexpr int kMaxPosterPackets = 256;
-
-// Decoders work on a frame rounded up to their blocks (64 pixels at most
-// for HEVC), larger than the picture the stream declares.
-constexpr std::int64_t kCodedMargin = 64;
 
 struct Unref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
@@ -168,121 +158,30 @@ std::int64_t outputPixels(std::int64_t width, std::int64_t height, int box) {
          static_cast<std::int64_t>(std::ceil(static_cast<double>(height) * scale));
 }
 
-struct CloseInput {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct FreeCodec {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FreePacket {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FreeFrame {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 struct FreeScaler {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-// decodeFirst returns the first frame of the video stream that the decoder
-// gives, or nothing.
-std::unique_ptr<AVFrame, FreeFrame> decodeFirst(AVFormatContext* format, int stream, AVCodecContext* codec) {
-  std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
-  if (!packet || !frame) return nullptr;
-  for (int packets = 0; packets < kMaxPosterPackets;) {
-    const int read = av_read_frame(format, packet.get());
-    if (read == AVERROR_EOF) break;
-    if (read < 0) return nullptr;
-    if (packet->stream_index != stream) {
-      av_packet_unref(packet.get());
-      continue;
-    }
-    ++packets;
-    const int sent = avcodec_send_packet(codec, packet.get());
-    av_packet_unref(packet.get());
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return nullptr;
-    const int received = avcodec_receive_frame(codec, frame.get());
-    if (received == 0) return frame;
-    if (received != AVERROR(EAGAIN)) return nullptr;
-  }
-  // A decoder that delays its output gives the frame once drained.
-  if (avcodec_send_packet(codec, nullptr) < 0) return nullptr;
-  if (avcodec_receive_frame(codec, frame.get()) == 0) return frame;
-  return nullptr;
-}
-
-// One dictionary of decoder options for each stream of a file.
-struct StreamOptions {
-  explicit StreamOptions(unsigned streams) : each(streams, nullptr) {}
-  ~StreamOptions() {
-    for (AVDictionary*& options : each) av_dict_free(&options);
-  }
-  std::vector<AVDictionary*> each;
-};
-
 // posterFrame returns the first frame of the video at `path` scaled down,
 // never up, into the square that `target` and `mode` give, as an RGB image
-// turned as the video's display matrix says, or nothing. Nothing is
-// decoded before the declared frame size shows that the decode fits the
-// limits and the gate has let it in; the pass is kept in `pass` until the
-// picture is finished.
+// turned as the video's display matrix says, or nothing. The decode's pass
+// is kept in `pass` until the picture is finished.
 VipsPtr posterFrame(const std::string& path, std::int64_t target, PhotoStore::ContentMode mode,
                     std::optional<PictureLimits::DecodeGate::Pass>& pass) {
-  // FFmpeg opens files by name.
-  AVFormatContext* opened = nullptr;
-  {
-    const OpenedFile file(path);
-    if (!file.regular() || avformat_open_input(&opened, file.name().c_str(), nullptr, nullptr) < 0) return nullptr;
-  }
-  std::unique_ptr<AVFormatContext, CloseInput> format(opened);
-  // Reading the streams' facts may decode a frame of each, so the decode is
-  // costed from the largest frame the container declares, before that.
-  std::int64_t largestWidth = 0, largestHeight = 0;
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    const AVCodecParameters* declared = format->streams[i]->codecpar;
-    if (declared->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    if (static_cast<std::int64_t>(declared->width) * declared->height > largestWidth * largestHeight) {
-      largestWidth = declared->width;
-      largestHeight = declared->height;
-    }
-  }
-  const int largestBox = boxFor(target, mode, static_cast<int>(largestWidth), static_cast<int>(largestHeight));
-  const std::optional<std::int64_t> cost =
-      PictureLimits::videoCost(largestWidth, largestHeight, outputPixels(largestWidth, largestHeight, largestBox));
-  if (!cost) return nullptr;
-  pass = PictureLimits::DecodeGate::shared().enter(*cost);
-  if (!pass) return nullptr;
-  // Every decoder, here and below, runs on one thread (frame threading
-  // holds a frame per thread) and refuses a frame larger than declared,
-  // give or take its block size, before allocating it.
-  const std::int64_t maxPixels = (largestWidth + kCodedMargin) * (largestHeight + kCodedMargin);
-  StreamOptions options(format->nb_streams);
-  for (AVDictionary*& each : options.each) {
-    if (av_dict_set_int(&each, "max_pixels", maxPixels, 0) < 0 || av_dict_set(&each, "threads", "1", 0) < 0) {
-      return nullptr;
-    }
-  }
-  if (avformat_find_stream_info(format.get(), options.each.empty() ? nullptr : options.each.data()) < 0) {
-    return nullptr;
-  }
-  const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (index < 0 || decoder == nullptr) return nullptr;
-  AVStream* stream = format->streams[index];
-  const int declaredWidth = stream->codecpar->width, declaredHeight = stream->codecpar->height;
-  if (declaredWidth > largestWidth || declaredHeight > largestHeight) return nullptr;
-  const int box = boxFor(target, mode, declaredWidth, declaredHeight);
-  std::unique_ptr<AVCodecContext, FreeCodec> codec(avcodec_alloc_context3(decoder));
-  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return nullptr;
-  codec->thread_count = 1;
-  codec->max_pixels = maxPixels;
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
-  auto frame = decodeFirst(format.get(), index, codec.get());
-  if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
-  if (frame->width > declaredWidth || frame->height > declaredHeight) return nullptr;
-
+  const std::unique_ptr<VideoInput> input = VideoInput::open(path);
+  if (!input) return nullptr;
+  const std::optional<VideoInput::Size> declared = input->declaredSize();
+  int box = boxFor(target, mode, declared ? static_cast<int>(declared->width) : 0,
+                   declared ? static_cast<int>(declared->height) : 0);
+  std::optional<VideoInput::Frame> decoded = input->firstFrame(
+      declared ? outputPixels(declared->width, declared->height, box) : static_cast<std::int64_t>(box) * box);
+  if (!decoded) return nullptr;
+  pass = std::move(decoded->pass);
+  const AVFrame* frame = decoded->frame.get();
   const int width = frame->width, height = frame->height;
+  // A frame's shape is known only now when the file declared none.
+  if (!declared) box = boxFor(target, mode, width, height);
+
   const double scale = std::min(1.0, static_cast<double>(box) / std::max(width, height));
   const int outWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
   const int outHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
@@ -305,13 +204,7 @@ VipsPtr posterFrame(const std::string& path, std::int64_t target, PhotoStore::Co
   });
   if (!image) return nullptr;
 
-  std::size_t matrixSize = 0;
-  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
-  if (matrix == nullptr || matrixSize < 9 * sizeof(int32_t)) return image;
-  // The matrix turns counter-clockwise; vips turns clockwise.
-  const double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-  if (!std::isfinite(degrees)) return image;
-  const long quarters = ((std::lround(degrees / 90.0) % 4) + 4) % 4;
+  const int quarters = input->quarterTurns();
   if (quarters == 0) return image;
   const VipsAngle angle = quarters == 1 ? VIPS_ANGLE_D90 : quarters == 2 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270;
   return vipsCall([&](VipsImage** out) { return vips_rot(image.get(), out, angle, nullptr); });

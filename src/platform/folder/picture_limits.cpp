@@ -24,6 +24,14 @@ constexpr std::int64_t kHeifBytesPerPixel = 9;
 // threading off) and the scaler's input, at 1.5 bytes a pixel each.
 constexpr std::int64_t kVideoBytesPerPixel = 12;
 
+// Decoders work on a frame rounded up to their blocks (64 pixels at most
+// for HEVC), larger than the picture the stream declares, and lay it out
+// in lines padded by up to two blocks more.
+constexpr std::int64_t kCodedMargin = 64;
+// MPEG-4 Part 2 and H.263 decoders check their scratch space, 280 padded
+// lines, against the largest picture too.
+constexpr std::int64_t kScratchLines = 320;
+
 enum class Loader { jpeg, png, gif, tiff, webp, heif };
 
 // loaderOf names the loader of one of the photo formats, whether it read a
@@ -85,14 +93,25 @@ std::optional<std::int64_t> decodeCost(const Header& header, std::int64_t output
   return cost;
 }
 
-std::optional<std::int64_t> videoCost(std::int64_t width, std::int64_t height, std::int64_t outputPixels) {
-  // Each side fits in an int, so the product cannot overflow.
+std::optional<VideoLimits> videoLimits(std::int64_t width, std::int64_t height, std::int64_t outputPixels) {
+  // Each side fits in an int, so the products cannot overflow.
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
-  const std::int64_t pixels = width * height;
-  const std::int64_t cost =
-      kStreamingCost + pixels * kVideoBytesPerPixel + std::max<std::int64_t>(0, outputPixels) * kOutputBytesPerPixel;
-  if (cost > kDecodeMemory) return std::nullopt;
-  return cost;
+  const std::int64_t coded = (width + kCodedMargin) * (height + kCodedMargin);
+  VideoLimits limits;
+  limits.framePixels = (width + 2 * kCodedMargin) * std::max(height + 2 * kCodedMargin, kScratchLines);
+  limits.cost =
+      kStreamingCost + coded * kVideoBytesPerPixel + std::max<std::int64_t>(0, outputPixels) * kOutputBytesPerPixel;
+  if (limits.cost > kDecodeMemory) return std::nullopt;
+  return limits;
+}
+
+VideoLimits unsizedVideoLimits(std::int64_t outputPixels) {
+  const std::int64_t output = std::clamp<std::int64_t>(outputPixels, 0, kMaxPixels) * kOutputBytesPerPixel;
+  const std::int64_t coded = std::max<std::int64_t>(0, kDecodeMemory - kStreamingCost - output) / kVideoBytesPerPixel;
+  VideoLimits limits;
+  limits.framePixels = coded;
+  limits.cost = kDecodeMemory;
+  return limits;
 }
 
 std::optional<std::int64_t> drawCost(std::int64_t inputPixels, std::int64_t outputPixels) {

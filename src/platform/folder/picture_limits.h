@@ -47,11 +47,24 @@ struct Header {
 // a decode costing more than kDecodeMemory.
 std::optional<std::int64_t> decodeCost(const Header& header, std::int64_t outputPixels);
 
-// videoCost returns the bytes that decoding one frame of `width` x `height`
-// and scaling it to `outputPixels` is estimated to hold, or nothing when
-// that is more than kDecodeMemory: frames up to about 14 megapixels (5K)
-// are decoded, larger ones refused.
-std::optional<std::int64_t> videoCost(std::int64_t width, std::int64_t height, std::int64_t outputPixels);
+// What one video decode may hold.
+struct VideoLimits {
+  // The largest picture the decoder may allocate (FFmpeg's max_pixels): a
+  // frame rounded up to the decoder's blocks, and its scratch lines.
+  std::int64_t framePixels = 0;
+  std::int64_t cost = 0;  // the estimate the decode gate holds
+};
+
+// videoLimits returns the limits of decoding frames of `width` x `height`
+// and scaling one to `outputPixels`, or nothing when that is estimated at
+// more than kDecodeMemory: frames up to about 14 megapixels (5K) are
+// decoded, larger ones refused.
+std::optional<VideoLimits> videoLimits(std::int64_t width, std::int64_t height, std::int64_t outputPixels);
+
+// unsizedVideoLimits returns the limits of a decode that learns its frame
+// size only from the frame it decodes: the largest frame kDecodeMemory
+// holds when scaled to `outputPixels`, at the cost of the whole of it.
+VideoLimits unsizedVideoLimits(std::int64_t outputPixels);
 
 // drawCost returns the bytes that redrawing a picture of `inputPixels`
 // held in memory to `outputPixels` is estimated to hold, or nothing when

@@ -618,6 +618,42 @@ TEST_F(FolderPhotoStoreTest, HostilePicturesAreRefusedAndOthersMadeWithinTheirMe
   }
 }
 
+// Containers that declare no frame size (FFmpeg drops the one MP4 and 3GP
+// give for MPEG-4 Part 2 and H.263; a transport stream has none, whatever
+// the file is called) still give their first frame: the size comes from
+// the codec's own headers, or, for H.263, from the frame decoded within the
+// limits a frame of unknown size may have.
+TEST_F(FolderPhotoStoreTest, VideosWhoseContainerDeclaresNoFrameSizeGetPictures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> encoding;
+    int width, height;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"CLIP.MP4: MPEG-4 Part 2 in MP4, as older cameras write", {"-c:v", "mpeg4"}, 64, 48},
+      {"CLIP_AVC.MP4: the same clip in H.264", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 64, 48},
+      {"CLIP.3GP: H.263 in 3GP, as older phones write", {"-s", "176x144", "-c:v", "h263"}, 64, 52},
+      {"CLIP.MOV: H.264 in an MPEG transport stream", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mpegts"}, 64, 48},
+      {"CLIP_HEVC.MOV: HEVC in an MPEG transport stream", {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-f", "mpegts"}, 64, 48},
+      {"CLIP_M2V.MOV: MPEG-2 in an MPEG transport stream", {"-c:v", "mpeg2video", "-f", "mpegts"}, 64, 48},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = root_ / std::string(c.name, std::string_view(c.name).find(':'));
+    std::vector<std::string> arguments = {
+        "/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1"};
+    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+    arguments.push_back(path.string());
+    testing::run(arguments);
+    const PhotoStore::ImagePtr picture = FolderPhotoStore::pictureOf(path.string(), 64, PhotoStore::ContentMode::fit);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), c.width);
+    EXPECT_EQ(picture->height(), c.height);
+  }
+}
+
 TEST_F(FolderPhotoStoreTest, RedrawsToExactlyTheSizeOverWhite) {
   auto catalog = indexed(root_ / "empty");
   FolderPhotoStore store(*catalog);

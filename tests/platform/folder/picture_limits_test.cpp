@@ -85,7 +85,7 @@ TEST(PictureLimitsTest, VideoFramesAreRefusedByTheMemoryTheirDecodeHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(videoCost(c.width, c.height, 512 * 288).has_value(), c.decoded);
+    EXPECT_EQ(videoLimits(c.width, c.height, 512 * 288).has_value(), c.decoded);
   }
 }
 
