@@ -14,6 +14,8 @@
 
 #include "e2e/device_fixture.h"
 #include "support/command.h"
+#include "support/hostile_videos.h"
+#include "support/process_memory.h"
 #include "util/atomic_file.h"
 #include "util/bytes.h"
 #include "util/crypto.h"
@@ -22,6 +24,17 @@ namespace lumenvale {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The device's peak resident memory while it indexes and serves a small
+// library: about 60 MiB at rest, and at most 256 MiB more while pictures
+// are made. The sanitizers' shadow memory grows with what is touched.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::int64_t kDeviceMemoryKiB = 4 * 320 * 1024;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kDeviceMemoryKiB = 2 * 320 * 1024;
+#else
+constexpr std::int64_t kDeviceMemoryKiB = 320 * 1024;
+#endif
 
 class LibraryTest : public DeviceTest {
  protected:
@@ -262,6 +275,32 @@ TEST_F(LibraryTest, AFolderMadeAfterTheStartIsServed) {
       *client, "/v1/assets/" + assets[0]["id"].get<std::string>() + "/res/" + resource["rid"].get<std::string>());
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, photo);
+}
+
+// Someone who can write the photo folder plants VID_0001.MOV, which is an
+// MPEG transport stream of H.264 frames that declare 8192 x 8192, 16 kept
+// for reference. Indexing reads its facts without decoding a frame (no
+// laptop asked for anything), and its thumbnail is refused before any
+// decoder runs: the device stays within the memory pictures may take.
+TEST_F(LibraryTest, AVideoDeclaringHugeFramesIsIndexedWithoutDecodingThem) {
+  ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", photos_.path() + "/IMG_0001.JPG"}),
+            0);
+  const TemporaryFolder scratch{"e2e-video"};
+  ASSERT_TRUE(testing::HostileVideos::transportStream(photos_.path() + "/VID_0001.MOV", 8192, 8192, 8, scratch.path()));
+  std::unique_ptr<TlsClient> client;
+  ASSERT_NO_FATAL_FAILURE(startCopier(client, "2 photos and videos"));
+  const std::string device = std::to_string(program_->pid());
+  EXPECT_LT(testing::statusKiB("VmHWM", device), kDeviceMemoryKiB);
+
+  std::optional<nlohmann::json> video;
+  for (const auto& asset : listed(*client)) {
+    if (asset["resources"][0]["name"] == "VID_0001.MOV") video = asset;
+  }
+  ASSERT_TRUE(video);
+  EXPECT_EQ((*video)["width"], 8192);
+  EXPECT_EQ((*video)["height"], 8192);
+  EXPECT_EQ(authorized(*client, "/v1/assets/" + (*video)["id"].get<std::string>() + "/thumb?px=256").status, 404);
+  EXPECT_LT(testing::statusKiB("VmHWM", device), kDeviceMemoryKiB);
 }
 
 // Videos as older cameras and phones write them, MPEG-4 Part 2 in MP4 and

@@ -11,12 +11,13 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/folder/opened_file.h"
 #include "library/mime_types.h"
+#include "platform/folder/opened_file.h"
+#include "platform/folder/video_input.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
 
@@ -162,10 +163,6 @@ std::optional<MediaMetadata> readHeif(const std::string& path) {
   return metadata;
 }
 
-struct CloseInput {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
 // The QuickTime epoch, 1904-01-01 00:00:00 UTC: what a movie header holds
 // when its writer never set the time.
 constexpr std::int64_t kQuickTimeEpochSeconds = -2082844800;
@@ -295,37 +292,25 @@ std::optional<MediaMetadata> MediaMetadata::readPhoto(const std::string& path) {
 
 std::optional<MediaMetadata> MediaMetadata::readVideo(const std::string& path) {
   prepareLibraries();
-  const OpenedFile file(path);
-  if (!file.regular()) return std::nullopt;
-  AVFormatContext* opened = nullptr;
-  // On failure avformat_open_input frees the context itself.
-  if (avformat_open_input(&opened, file.name().c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, CloseInput> context(opened);
-
-  int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0 || context->streams[index]->codecpar->width <= 0) {
-    // The headers alone did not tell; probing reads (and decodes) the
-    // first packets, which QuickTime files seldom need.
-    if (avformat_find_stream_info(context.get(), nullptr) < 0) return std::nullopt;
-    index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) return std::nullopt;
+  const std::unique_ptr<VideoInput> input = VideoInput::open(path);
+  if (!input) return std::nullopt;
+  std::optional<VideoInput::Size> size = input->declaredSize();
+  if (!size) {
+    // Only a frame tells its size (H.263 in 3GP): decoded like any other,
+    // within the limits and through the decode gate.
+    const std::optional<VideoInput::Frame> frame = input->firstFrame(0);
+    if (!frame) return std::nullopt;
+    size = VideoInput::Size{frame->frame->width, frame->frame->height};
   }
-  AVStream* stream = context->streams[index];
-  if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0) return std::nullopt;
+  if (size->width > INT32_MAX || size->height > INT32_MAX) return std::nullopt;
 
   MediaMetadata metadata;
-  metadata.width = stream->codecpar->width;
-  metadata.height = stream->codecpar->height;
-  std::size_t matrixSize = 0;
-  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
-  if (matrix != nullptr && matrixSize >= 9 * sizeof(int32_t)) {
-    double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isfinite(degrees)) {
-      long quarter = std::lround(degrees / 90.0);
-      if (quarter % 2 != 0) std::swap(metadata.width, metadata.height);
-    }
-  }
+  metadata.width = static_cast<int>(size->width);
+  metadata.height = static_cast<int>(size->height);
+  if (input->quarterTurns() % 2 != 0) std::swap(metadata.width, metadata.height);
 
+  const AVFormatContext* context = input->format();
+  const AVStream* stream = input->stream();
   if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
     metadata.duration = static_cast<double>(context->duration) / AV_TIME_BASE;
   } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {

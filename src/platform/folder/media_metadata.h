@@ -1,7 +1,8 @@
 // What a photo or video file records about itself: its capture time, its
 // pixel size and, for a video, its length. Photos are read with exiv2
-// and libheif, videos with FFmpeg's demuxers; nothing is decoded. Safe
-// from any thread; each read opens its file anew and keeps no state.
+// and libheif, videos through VideoInput; nothing is decoded but the first
+// frame of a video that declares its size nowhere, within the picture
+// limits. Safe from any thread; each read opens its file anew.
 #pragma once
 
 #include <time.h>
@@ -54,9 +55,10 @@ struct MediaMetadata {
 
   // readVideo returns what a movie records: the QuickTime
   // com.apple.quicktime.creationdate (which keeps the camera's offset), else
-  // creation_time (UTC); the size of the main video stream turned by its
-  // display matrix; the container's duration. Nothing when FFmpeg cannot
-  // open it or it has no video stream with a size.
+  // creation_time (UTC); the size of the main video stream as the file
+  // declares it (else as its first frame shows), turned by its display
+  // matrix; the container's duration. Nothing when FFmpeg cannot open it,
+  // it has no video stream, or its size is known neither way.
   static std::optional<MediaMetadata> readVideo(const std::string& path);
 
   enum class Zone { utc, local };

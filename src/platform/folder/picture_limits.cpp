@@ -20,9 +20,14 @@ constexpr std::int64_t kOutputBytesPerPixel = 2 * 4;
 // were measured for an 8-bit 12-megapixel HEIC.
 constexpr std::int64_t kHeifBytesPerPixel = 9;
 
-// A video decoder holds the frame, the ones it refers to (a few, with
-// threading off) and the scaler's input, at 1.5 bytes a pixel each.
+// A video decoder holds its frames at 1.5 bytes a pixel (the one decoded,
+// those it refers to or holds back to put them in order; threading off)
+// and, beside each, tables of its own (H.264: its motion vectors, about 0.7
+// bytes a pixel), with the scaler's input on top.
 constexpr std::int64_t kVideoBytesPerPixel = 12;
+// Of which the frame buffers may take five frames' worth, counted as the
+// decoder allocates them; the rest is for their tables and the scaler.
+constexpr std::int64_t kVideoFrameBytesPerPixel = 8;
 
 // Decoders work on a frame rounded up to their blocks (64 pixels at most
 // for HEVC), larger than the picture the stream declares, and lay it out
@@ -99,6 +104,7 @@ std::optional<VideoLimits> videoLimits(std::int64_t width, std::int64_t height, 
   const std::int64_t coded = (width + kCodedMargin) * (height + kCodedMargin);
   VideoLimits limits;
   limits.framePixels = (width + 2 * kCodedMargin) * std::max(height + 2 * kCodedMargin, kScratchLines);
+  limits.frameMemory = coded * kVideoFrameBytesPerPixel;
   limits.cost =
       kStreamingCost + coded * kVideoBytesPerPixel + std::max<std::int64_t>(0, outputPixels) * kOutputBytesPerPixel;
   if (limits.cost > kDecodeMemory) return std::nullopt;
@@ -110,6 +116,7 @@ VideoLimits unsizedVideoLimits(std::int64_t outputPixels) {
   const std::int64_t coded = std::max<std::int64_t>(0, kDecodeMemory - kStreamingCost - output) / kVideoBytesPerPixel;
   VideoLimits limits;
   limits.framePixels = coded;
+  limits.frameMemory = coded * kVideoFrameBytesPerPixel;
   limits.cost = kDecodeMemory;
   return limits;
 }

@@ -52,7 +52,8 @@ struct VideoLimits {
   // The largest picture the decoder may allocate (FFmpeg's max_pixels): a
   // frame rounded up to the decoder's blocks, and its scratch lines.
   std::int64_t framePixels = 0;
-  std::int64_t cost = 0;  // the estimate the decode gate holds
+  std::int64_t frameMemory = 0;  // the frame buffers it holds at once
+  std::int64_t cost = 0;         // the estimate the decode gate holds
 };
 
 // videoLimits returns the limits of decoding frames of `width` x `height`

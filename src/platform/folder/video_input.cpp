@@ -1,5 +1,6 @@
 #include "platform/folder/video_input.h"
 
+#include <atomic>
 #include <cmath>
 
 extern "C" {
@@ -23,6 +24,73 @@ struct FreeCodec {
 struct CloseParser {
   void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
 };
+
+// FrameBudget is the frame memory one decode may hold; the decoder's frame
+// buffers take from it as they are allocated and give back as they go.
+class FrameBudget : public std::enable_shared_from_this<FrameBudget> {
+ public:
+  explicit FrameBudget(std::int64_t bytes) : left_(bytes) {}
+
+  bool take(std::int64_t bytes) {
+    std::int64_t left = left_.load();
+    do {
+      if (left < bytes) return false;
+    } while (!left_.compare_exchange_weak(left, left - bytes));
+    return true;
+  }
+  void give(std::int64_t bytes) { left_ += bytes; }
+
+ private:
+  std::atomic<std::int64_t> left_;
+};
+
+// One of the decoder's buffers as handed on: its bytes go back to the
+// budget when the last reference to it goes, which may be after the decode
+// (the frame returned keeps its budget alive).
+struct HeldBuffer {
+  std::shared_ptr<FrameBudget> budget;
+  AVBufferRef* buffer;  // the decoder's own reference
+  std::int64_t bytes;
+};
+
+void letGo(void* opaque, std::uint8_t*) {
+  std::unique_ptr<HeldBuffer> held(static_cast<HeldBuffer*>(opaque));
+  av_buffer_unref(&held->buffer);
+  held->budget->give(held->bytes);
+}
+
+// budgetedBuffer gives the decoder its frame buffers as FFmpeg would, while
+// they fit the budget: a stream that keeps 16 frames for reference or
+// reordering holds no more than its decode was costed at.
+int budgetedBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+  auto* budget = static_cast<FrameBudget*>(codec->opaque);
+  const int made = avcodec_default_get_buffer2(codec, frame, flags);
+  if (made < 0) return made;
+  // More planes than a frame has references for: none of the formats of a
+  // camera, and not counted here.
+  if (frame->nb_extended_buf > 0) {
+    av_frame_unref(frame);
+    return AVERROR(ENOMEM);
+  }
+  for (AVBufferRef*& buffer : frame->buf) {
+    if (buffer == nullptr) continue;
+    const auto bytes = static_cast<std::int64_t>(buffer->size);
+    if (!budget->take(bytes)) {
+      av_frame_unref(frame);
+      return AVERROR(ENOMEM);
+    }
+    auto held = std::make_unique<HeldBuffer>(HeldBuffer{budget->shared_from_this(), buffer, bytes});
+    AVBufferRef* wrapped = av_buffer_create(buffer->data, buffer->size, letGo, held.get(), 0);
+    if (wrapped == nullptr) {
+      budget->give(bytes);
+      av_frame_unref(frame);
+      return AVERROR(ENOMEM);
+    }
+    held.release();  // letGo owns it now
+    buffer = wrapped;
+  }
+  return 0;
+}
 
 bool sized(const AVStream* stream) { return stream->codecpar->width > 0 && stream->codecpar->height > 0; }
 
@@ -151,12 +219,15 @@ std::optional<VideoInput::Frame> VideoInput::firstFrame(std::int64_t outputPixel
   std::optional<PictureLimits::DecodeGate::Pass> pass = PictureLimits::DecodeGate::shared().enter(limits->cost);
   if (!pass) return std::nullopt;
 
+  const auto budget = std::make_shared<FrameBudget>(limits->frameMemory);
   const std::unique_ptr<AVCodecContext, FreeCodec> codec(avcodec_alloc_context3(decoder));
   if (!codec || avcodec_parameters_to_context(codec.get(), stream()->codecpar) < 0) return std::nullopt;
   // Frame threading would hold a frame per thread.
   codec->thread_count = 1;
   codec->thread_type = 0;
   codec->max_pixels = limits->framePixels;
+  codec->opaque = budget.get();
+  codec->get_buffer2 = budgetedBuffer;
   if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return std::nullopt;
   FramePtr frame = decodeFirst(codec.get());
   if (!frame || frame->width <= 0 || frame->height <= 0) return std::nullopt;

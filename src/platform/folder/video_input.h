@@ -1,7 +1,8 @@
-// A video file opened with FFmpeg, for its poster frame. What a file
-// declares is read without decoding; a frame is decoded only within the
-// picture limits, in the shared decode gate. One thread at a time; each
-// file is opened anew.
+// A video file opened with FFmpeg: the one way the folder library reads a
+// video, for its facts and for its poster frame. What a file declares is
+// read without decoding; a frame is decoded only within the picture limits,
+// in the shared decode gate, by a decoder whose frame buffers all come out
+// of that decode's budget. One thread at a time; each file is opened anew.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +76,9 @@ class VideoInput {
   // scaled to `outputPixels`. The decode is costed from the declared size,
   // or when there is none, from the largest frame the limits allow, and
   // waits for the shared decode gate; its decoder runs on one thread and
-  // gets no frame larger than that size. Nothing when the decode would not
-  // fit, the frame is larger, or none comes within kMaxFramePackets
-  // packets.
+  // gets no frame larger than that size nor more frame memory than its
+  // limits. Nothing when the decode would not fit, or breaks one of them,
+  // or no frame comes within kMaxFramePackets packets.
   std::optional<Frame> firstFrame(std::int64_t outputPixels);
 
  private:

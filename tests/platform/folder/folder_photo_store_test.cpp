@@ -25,6 +25,8 @@
 #include "library/photo_library.h"
 #include "library_fixture.h"
 #include "support/hostile_pictures.h"
+#include "support/hostile_videos.h"
+#include "support/process_memory.h"
 #include "platform/folder/catalog.h"
 
 namespace lumenvale {
@@ -92,37 +94,8 @@ std::optional<Decoded> decode(const std::string& bytes) {
 
 // --- Hostile pictures ------------------------------------------------------
 
-// What decoding a picture may add to the process's peak resident memory.
-// The sanitizers' shadow memory grows with what is touched.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::int64_t kPictureMemoryKiB = 4 * 64 * 1024;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t kPictureMemoryKiB = 2 * 64 * 1024;
-#else
-constexpr std::int64_t kPictureMemoryKiB = 64 * 1024;
-#endif
-
-// statusKiB returns one of the process's memory figures in /proc, in KiB.
-std::int64_t statusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1));
-  }
-  ADD_FAILURE() << "no " << field << " in /proc/self/status";
-  return 0;
-}
-
-// peakAddedKiB returns how far `work` raised the process's peak resident
-// memory above what it held before.
-template <typename Work>
-std::int64_t peakAddedKiB(Work work) {
-  // Writing 5 makes the peak the present size.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const std::int64_t before = statusKiB("VmRSS");
-  work();
-  return statusKiB("VmHWM") - before;
-}
-
+using testing::kPictureMemoryKiB;
+using testing::peakAddedKiB;
 using testing::HostilePictures::bigEndian;
 
 void writeInterlacedPng(const fs::path& path, std::uint32_t width, std::uint32_t height) {
@@ -592,6 +565,12 @@ TEST_F(FolderPhotoStoreTest, HostilePicturesAreRefusedAndOthersMadeWithinTheirMe
          fs::copy_file(root_ / "big.mov", at);
          declareMovieSize(at, 16);
        },
+       false},
+      {"VID_0001.MOV: an MPEG transport stream of 8192 x 8192 H.264 frames, 16 kept for reference",
+       [&](const fs::path& at) { ASSERT_TRUE(testing::HostileVideos::transportStream(at, 8192, 8192, 8, root_)); },
+       false},
+      {"VID_0002.MOV: 2560 x 1440 H.264 frames in an MPEG transport stream, 16 held back before the first",
+       [&](const fs::path& at) { ASSERT_TRUE(testing::HostileVideos::transportStream(at, 2560, 1440, 24, root_, 16)); },
        false},
       // The same kinds within the limits.
       {"small.png: an interlaced PNG of 2000 x 1500", [](const fs::path& at) { writeInterlacedPng(at, 2000, 1500); },

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <thread>
 
 #include "library_fixture.h"
+#include "platform/folder/picture_limits.h"
+#include "support/hostile_videos.h"
+#include "support/process_memory.h"
 #include "support/program.h"
 
 namespace lumenvale {
@@ -175,6 +180,60 @@ TEST(MediaMetadataTest, NeverWaitsOnAFifoNorFollowsALink) {
       if (writer >= 0) ::close(writer);
     }
     EXPECT_FALSE(read.get().has_value());
+  }
+}
+
+// A video's facts are read without decoding a frame whenever the file
+// declares its size, in the container or in the codec's own headers: a
+// transport stream named like a QuickTime movie that declares frames of
+// 8192 x 8192, 16 of them kept for reference, is read within the memory a
+// picture may take. Only a file that declares it nowhere (H.263 in 3GP) has
+// a frame decoded, and that decode waits for the decode gate like any other.
+TEST(MediaMetadataTest, FactsAreReadWithoutADecodeOrThroughTheDecodeGate) {
+  testing::TemporaryFolder folder("metadata-videos");
+  const std::filesystem::path root = folder.path();
+  ASSERT_TRUE(testing::HostileVideos::transportStream(root / "VID_0001.MOV", 8192, 8192, 8, root));
+  testing::run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "2",
+                "-c:v", "mpeg4", (root / "CLIP.MP4").string()});
+  testing::run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-t", "1",
+                "-c:v", "h263", (root / "CLIP.3GP").string()});
+  struct Case {
+    const char* file;
+    int width, height;
+    double duration;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"VID_0001.MOV", 8192, 8192, 0.32, false},
+      {"CLIP.MP4", 320, 240, 2.0, false},
+      {"CLIP.3GP", 176, 144, 1.0, true},
+  };
+  PictureLimits::DecodeGate& gate = PictureLimits::DecodeGate::shared();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // The whole gate is taken, so a read that decodes has to wait.
+    std::optional<PictureLimits::DecodeGate::Pass> taken = gate.enter(PictureLimits::kDecodeMemory);
+    ASSERT_TRUE(taken);
+    std::optional<MediaMetadata> read;
+    std::int64_t added = 0;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      added = testing::peakAddedKiB([&] { read = MediaMetadata::readVideo((root / c.file).string()); });
+      done = true;
+    });
+    const auto deadline = steady_clock::now() + 60s;
+    const auto waitedOrDone = [&] { return done || gate.waiting() > 0; };
+    while (!waitedOrDone() && steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(gate.waiting() > 0, c.decoded);
+    EXPECT_EQ(done.load(), !c.decoded);
+    taken.reset();
+    reader.join();
+    EXPECT_LT(added, testing::kPictureMemoryKiB);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->width, c.width);
+    EXPECT_EQ(read->height, c.height);
+    ASSERT_TRUE(read->duration.has_value());
+    EXPECT_NEAR(*read->duration, c.duration, 0.05);
   }
 }
 

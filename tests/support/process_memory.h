@@ -1,0 +1,46 @@
+// The test process's own memory, read from /proc, for the tests that show a
+// decode stays within its limits: how far some work raised the peak resident
+// size. Used from one test thread at a time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace lumenvale::testing {
+
+// What decoding a picture may add to the process's peak resident memory.
+// The sanitizers' shadow memory grows with what is touched.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::int64_t kPictureMemoryKiB = 4 * 64 * 1024;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kPictureMemoryKiB = 2 * 64 * 1024;
+#else
+constexpr std::int64_t kPictureMemoryKiB = 64 * 1024;
+#endif
+
+// statusKiB returns one of a process's memory figures in /proc (this
+// process's by default), in KiB.
+inline std::int64_t statusKiB(const std::string& field, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1));
+  }
+  ADD_FAILURE() << "no " << field << " in /proc/" << process << "/status";
+  return 0;
+}
+
+// peakAddedKiB returns how far `work` raised the process's peak resident
+// memory above what it held before.
+template <typename Work>
+std::int64_t peakAddedKiB(Work work) {
+  // Writing 5 makes the peak the present size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::int64_t before = statusKiB("VmRSS");
+  work();
+  return statusKiB("VmHWM") - before;
+}
+
+}  // namespace lumenvale::testing
