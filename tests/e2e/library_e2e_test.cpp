@@ -192,6 +192,38 @@ TEST_F(LibraryTest, LinksAndFifosInTheFolderAreNeverServed) {
   EXPECT_EQ(still.status, 200);
 }
 
+// A sub-folder is swapped for a link to a private folder holding a picture
+// of the same name: its thumbnail, its bytes and its checksum are all
+// refused, whichever is asked first, before the folder is read again and
+// after.
+TEST_F(LibraryTest, AFolderSwappedForALinkShowsNothingFromOutside) {
+  namespace fs = std::filesystem;
+  const fs::path photos = photos_.path(), inside = photos / "2024";
+  const TemporaryFolder outside{"e2e-private"}, aside{"e2e-aside"};
+  const auto picture = [](const std::string& source, const fs::path& to) {
+    return testing::runCommand(
+               {"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v", "1", to}, 60s)
+        .status;
+  };
+  fs::create_directories(inside);
+  ASSERT_EQ(picture("testsrc=size=320x240", inside / "IMG_0010.JPG"), 0);
+  ASSERT_EQ(picture("color=c=red:size=320x240", fs::path(outside.path()) / "IMG_0010.JPG"), 0);
+  std::unique_ptr<TlsClient> client;
+  ASSERT_NO_FATAL_FAILURE(startCopier(client, "1 photo or video"));
+  const nlohmann::json assets = listed(*client);
+  ASSERT_EQ(assets.size(), 1u);
+  const std::string asset = "/v1/assets/" + assets[0]["id"].get<std::string>();
+  ASSERT_EQ(authorized(*client, asset + "/thumb?px=64").status, 200);
+
+  fs::rename(inside, fs::path(aside.path()) / "2024");
+  fs::create_directory_symlink(outside.path(), inside);
+  // Asked at once, before the change is indexed: the picture that would
+  // come back is the private one.
+  EXPECT_EQ(authorized(*client, asset + "/thumb?px=64").status, 404);
+  EXPECT_NE(authorized(*client, asset + "/res/photo").status, 200);
+  EXPECT_NE(authorized(*client, asset + "/res/photo/sha256").status, 200);
+}
+
 // The photo folder is away for a moment (renamed, a card out and in) and a
 // photo is rewritten in place: ids stay, and the version moves with the
 // bytes, so a resumed download can tell.

@@ -221,73 +221,50 @@ PhotoStore::RequestId FolderPhotoStore::requestData(const File& file, DataReques
   return job->id;
 }
 
-// openChecked opens the file at `path` for reading if it is still the
-// regular file the catalog recorded there, or says why not. Never through
-// a link, and never waiting: a FIFO or a device planted under a photo's
-// name would otherwise hold the reading thread, and its connection, for
-// good.
-std::variant<FolderPhotoStore::OpenFile, std::string> FolderPhotoStore::openChecked(const std::string& path) const {
+std::variant<std::unique_ptr<OpenedFile>, std::string> FolderPhotoStore::openRecorded(const std::string& path) const {
   const std::optional<CatalogFile> recorded = catalog_.file(path);
   if (!recorded) return "The file " + path + " is no longer in the library.";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return "The file " + path +
-           " cannot be read: " + (errno == ELOOP ? std::string("it is a link") : errnoText(errno)) + ".";
-  }
-  struct stat facts {};
-  std::string problem;
-  if (::fstat(fd, &facts) != 0) {
-    problem = "The file " + path + " cannot be read: " + errnoText(errno) + ".";
-  } else if (!S_ISREG(facts.st_mode)) {
-    problem = "The file " + path + " cannot be read: it is not a regular file.";
-  } else if (!recorded->isFoundIn(facts)) {
-    // Another file in its place (through a folder swapped for a link, say)
-    // or the same one rewritten: its bytes are not those of the version
-    // the laptop was shown, and resuming across them would mix two files.
-    problem = "The file " + path + " changed since the library was read; list it again.";
-  }
-  if (!problem.empty()) {
-    ::close(fd);
-    return problem;
-  }
-  return OpenFile{fd, static_cast<std::int64_t>(facts.st_size)};
+  auto file = std::make_unique<OpenedFile>(*recorded);
+  if (!file->regular()) return file->problem();
+  return file;
 }
 
 void FolderPhotoStore::deliver(Job& job) {
   std::optional<std::string> error;
   std::int64_t size = 0;
-  auto opened = openChecked(job.path);
-  const int fd = std::holds_alternative<OpenFile>(opened) ? std::get<OpenFile>(opened).fd : -1;
-  if (fd < 0) {
-    error = std::get<std::string>(std::move(opened));
-  } else {
-    size = std::get<OpenFile>(opened).size;
-    std::int64_t offset = std::clamp<std::int64_t>(job.request.from, 0, size);
-    // One piece's buffer, reused: the file is never held whole.
-    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, size - offset)));
-    while (offset < size && !job.cancelled) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, size - offset));
-      const ssize_t got = ::pread(fd, buffer.data(), want, offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error = "The file " + job.path + " cannot be read: " + errnoText(errno) + ".";
-        break;
-      }
-      if (got == 0) {
-        error = "The file " + job.path + " got shorter while it was read.";
-        break;
-      }
-      MutexLock delivering(job.delivering);
-      if (job.cancelled) break;
-      job.deliverer = std::this_thread::get_id();
-      job.request.received(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-      job.deliverer = std::thread::id();
-      offset += got;
+  {
+    // Closed before `completed`, which may start the next request.
+    auto opened = openRecorded(job.path);
+    if (auto* problem = std::get_if<std::string>(&opened)) {
+      error = std::move(*problem);
+    } else {
+      const OpenedFile& file = *std::get<std::unique_ptr<OpenedFile>>(opened);
+      size = file.size();
+      error = pump(job, file.descriptor(), size);
     }
   }
-  if (fd >= 0) ::close(fd);
   if (job.cancelled) error = "The request was cancelled.";
   job.request.completed(std::move(error), size);
+}
+
+std::optional<std::string> FolderPhotoStore::pump(Job& job, int fd, std::int64_t size) {
+  std::int64_t offset = std::clamp<std::int64_t>(job.request.from, 0, size);
+  // One piece's buffer, reused: the file is never held whole.
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, size - offset)));
+  while (offset < size && !job.cancelled) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, size - offset));
+    const ssize_t got = ::pread(fd, buffer.data(), want, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "The file " + job.path + " cannot be read: " + errnoText(errno) + ".";
+    if (got == 0) return "The file " + job.path + " got shorter while it was read.";
+    MutexLock delivering(job.delivering);
+    if (job.cancelled) break;
+    job.deliverer = std::this_thread::get_id();
+    job.request.received(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    job.deliverer = std::thread::id();
+    offset += got;
+  }
+  return std::nullopt;
 }
 
 void FolderPhotoStore::cancelDataRequest(RequestId id) {
@@ -305,11 +282,11 @@ void FolderPhotoStore::cancelDataRequest(RequestId id) {
   MutexLock delivering(job->delivering);
 }
 
-PhotoStore::ImagePtr FolderPhotoStore::pictureOf(const std::string& path, std::int64_t targetSize, ContentMode mode) {
-  if (!FolderPictures::ready() || targetSize <= 0) return nullptr;
-  const auto type = MimeTypes::folderType(path);
-  if (type && type->kind == MimeTypes::Kind::video) return FolderPictures::video(path, targetSize, mode);
-  return FolderPictures::photo(path, targetSize, mode);
+PhotoStore::ImagePtr FolderPhotoStore::pictureOf(const OpenedFile& file, std::int64_t targetSize, ContentMode mode) {
+  if (!FolderPictures::ready() || targetSize <= 0 || !file.regular()) return nullptr;
+  const auto type = MimeTypes::folderType(file.path());
+  if (type && type->kind == MimeTypes::Kind::video) return FolderPictures::video(file, targetSize, mode);
+  return FolderPictures::photo(file, targetSize, mode);
 }
 
 void FolderPhotoStore::requestImage(const Record& asset, const ImageRequest& request,
@@ -318,7 +295,12 @@ void FolderPhotoStore::requestImage(const Record& asset, const ImageRequest& req
     auto found = catalog_.find({id});
     if (found.empty()) return nullptr;
     const CatalogFile* file = pictureFile(found.front());
-    return file ? pictureOf(file->path, request.targetSize, request.contentMode) : nullptr;
+    if (file == nullptr) return nullptr;
+    // Through the same door as its bytes: a picture of whatever lies at the
+    // path now could come from outside the library.
+    auto opened = openRecorded(file->path);
+    auto* kept = std::get_if<std::unique_ptr<OpenedFile>>(&opened);
+    return kept ? pictureOf(**kept, request.targetSize, request.contentMode) : nullptr;
   };
   if (request.synchronous) {
     result(make());

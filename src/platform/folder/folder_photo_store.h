@@ -19,6 +19,7 @@
 
 #include "library/photo_store.h"
 #include "platform/folder/catalog.h"
+#include "platform/folder/opened_file.h"
 #include "util/mutex.h"
 
 namespace lumenvale {
@@ -40,8 +41,8 @@ class FolderPhotoStore : public PhotoStore {
   // requestImage calls `result` once: with the asset's picture (its edit
   // when it has one; a video's first frame) scaled down, never up, so that
   // its longest side (fit) or shortest side (fill) is the target size, or
-  // with nullptr when the file cannot be decoded. Asynchronous requests are
-  // answered on a worker thread.
+  // with nullptr when the file cannot be decoded or is no longer the one the
+  // catalog recorded. Asynchronous requests are answered on a worker thread.
   void requestImage(const Record& asset, const ImageRequest& request, std::function<void(ImagePtr)> result) override;
 
   // redraw flattens transparency over white, then scales to exactly
@@ -62,9 +63,9 @@ class FolderPhotoStore : public PhotoStore {
 
   std::int64_t count(int mediaType) override;
 
-  // pictureOf returns the picture of one file as requestImage makes it
-  // (photo or video by its extension), or nullptr. Used by requestImage.
-  static ImagePtr pictureOf(const std::string& path, std::int64_t targetSize, ContentMode mode);
+  // pictureOf returns the picture of one opened file as requestImage makes
+  // it (photo or video by its extension), or nullptr. Used by requestImage.
+  static ImagePtr pictureOf(const OpenedFile& file, std::int64_t targetSize, ContentMode mode);
 
  private:
   struct Job;
@@ -76,11 +77,13 @@ class FolderPhotoStore : public PhotoStore {
   // destructor can wait for it.
   void start(std::function<void()> work);
   void deliver(Job& job);
-  struct OpenFile {
-    int fd;
-    std::int64_t size;
-  };
-  std::variant<OpenFile, std::string> openChecked(const std::string& path) const;
+  // pump hands the open file `fd` of `size` bytes to the job's consumer
+  // from the byte it asked for; the failure, if any.
+  static std::optional<std::string> pump(Job& job, int fd, std::int64_t size);
+  // openRecorded opens the library file at `path` through the one door
+  // every reader of a file goes through (its bytes, its checksum, its
+  // picture), or says why not.
+  std::variant<std::unique_ptr<OpenedFile>, std::string> openRecorded(const std::string& path) const;
 
   Catalog& catalog_;
   Mutex mutex_;

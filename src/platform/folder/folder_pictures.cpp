@@ -1,8 +1,5 @@
 #include "platform/folder/folder_pictures.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -108,19 +105,14 @@ struct UnrefSource {
 };
 using SourcePtr = std::unique_ptr<VipsSource, UnrefSource>;
 
-// pictureSource opens a photo's file for libvips, or gives nothing when it
-// is not a regular file: opening a FIFO put in place of a photo would wait
-// for a writer for ever, and a link put there would show a picture from
-// outside the library. Header and pixels are then read from this one open
-// file, so the picture checked is the picture decoded.
-SourcePtr pictureSource(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  struct stat facts {};
-  SourcePtr source;
+// pictureSource hands a photo's open file to libvips, or gives nothing
+// when it is not a kept regular file: opening a FIFO put in place of a photo
+// would wait for a writer for ever, and a link put there would show a
+// picture from outside the library.
+SourcePtr pictureSource(const OpenedFile& file) {
+  if (!file.regular()) return nullptr;
   // The source reads its own copy of the descriptor.
-  if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) source.reset(vips_source_new_from_descriptor(fd));
-  ::close(fd);
+  SourcePtr source(vips_source_new_from_descriptor(file.descriptor()));
   if (!source) vips_error_clear();
   return source;
 }
@@ -162,13 +154,16 @@ struct FreeScaler {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-// posterFrame returns the first frame of the video at `path` scaled down,
+// posterFrame returns the first frame of the video `file` scaled down,
 // never up, into the square that `target` and `mode` give, as an RGB image
 // turned as the video's display matrix says, or nothing. The decode's pass
 // is kept in `pass` until the picture is finished.
-VipsPtr posterFrame(const std::string& path, std::int64_t target, PhotoStore::ContentMode mode,
+VipsPtr posterFrame(const OpenedFile& file, std::int64_t target, PhotoStore::ContentMode mode,
                     std::optional<PictureLimits::DecodeGate::Pass>& pass) {
-  const std::unique_ptr<VideoInput> input = VideoInput::open(path);
+  // FFmpeg opens files by name: the open file's own, checked to be the
+  // library's.
+  if (!file.regular()) return nullptr;
+  const std::unique_ptr<VideoInput> input = VideoInput::open(file.name());
   if (!input) return nullptr;
   const std::optional<VideoInput::Size> declared = input->declaredSize();
   int box = boxFor(target, mode, declared ? static_cast<int>(declared->width) : 0,
@@ -224,8 +219,8 @@ bool ready() {
   return ready;
 }
 
-PhotoStore::ImagePtr photo(const std::string& path, std::int64_t target, PhotoStore::ContentMode mode) {
-  SourcePtr source = pictureSource(path);
+PhotoStore::ImagePtr photo(const OpenedFile& file, std::int64_t target, PhotoStore::ContentMode mode) {
+  SourcePtr source = pictureSource(file);
   if (!source) return nullptr;
   const std::optional<PictureLimits::Header> header = headerOf(source.get());
   if (!header || header->width <= 0 || header->height <= 0) return nullptr;
@@ -245,9 +240,9 @@ PhotoStore::ImagePtr photo(const std::string& path, std::int64_t target, PhotoSt
   }));
 }
 
-PhotoStore::ImagePtr video(const std::string& path, std::int64_t target, PhotoStore::ContentMode mode) {
+PhotoStore::ImagePtr video(const OpenedFile& file, std::int64_t target, PhotoStore::ContentMode mode) {
   std::optional<PictureLimits::DecodeGate::Pass> pass;
-  return finished(posterFrame(path, target, mode, pass));
+  return finished(posterFrame(file, target, mode, pass));
 }
 
 PhotoStore::ImagePtr redraw(const PhotoStore::Image& image, std::int64_t width, std::int64_t height) {

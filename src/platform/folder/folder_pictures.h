@@ -10,6 +10,7 @@
 #include <string>
 
 #include "library/photo_store.h"
+#include "platform/folder/opened_file.h"
 
 namespace lumenvale::FolderPictures {
 
@@ -17,14 +18,14 @@ namespace lumenvale::FolderPictures {
 // picture below is nothing.
 bool ready();
 
-// photo makes the picture of the photo file at `path`, scaled into the
-// square that `target` and `mode` give, or nothing. Only a regular file is
-// opened, never through a link.
-PhotoStore::ImagePtr photo(const std::string& path, std::int64_t target, PhotoStore::ContentMode mode);
+// photo makes the picture of the photo `file`, scaled into the square that
+// `target` and `mode` give, or nothing. Header and pixels are read from that
+// one open file, so the picture checked is the picture decoded.
+PhotoStore::ImagePtr photo(const OpenedFile& file, std::int64_t target, PhotoStore::ContentMode mode);
 
-// video makes the picture of the first frame of the video at `path`, turned
-// as its display matrix says, or nothing.
-PhotoStore::ImagePtr video(const std::string& path, std::int64_t target, PhotoStore::ContentMode mode);
+// video makes the picture of the first frame of the video `file`, turned as
+// its display matrix says, or nothing.
+PhotoStore::ImagePtr video(const OpenedFile& file, std::int64_t target, PhotoStore::ContentMode mode);
 
 // redraw returns a picture made here drawn opaque over white at exactly
 // `width` by `height` pixels, or nothing.

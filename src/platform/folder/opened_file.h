@@ -1,40 +1,61 @@
-// A file handed to a library that opens files by name (exiv2, libheif,
-// FFmpeg). It is opened here first, without following a link or waiting on
-// a FIFO, and checked to be a regular file; the library is then given the
-// descriptor's name, "/proc/self/fd/N", which opens that very file,
-// whatever has taken its place in the folder since it was checked.
+// The one door to the files of the library: every file the device reads for
+// its facts, its picture, its bytes or its checksum is opened here, without
+// following a link or waiting on a FIFO, and kept only when it is a regular
+// file; a file the catalog recorded is kept only while it is that very file.
+// Libraries that open files by name (exiv2, libheif, FFmpeg) are given
+// "/proc/self/fd/N", which opens this very file whatever has taken its place
+// in the folder since. Used by one thread at a time.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 namespace lumenvale {
 
+struct CatalogFile;
+
 class OpenedFile {
  public:
-  explicit OpenedFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)) {
-    struct stat facts {};
-    if (fd_ >= 0 && ::fstat(fd_, &facts) == 0 && S_ISREG(facts.st_mode)) name_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~OpenedFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  // Opens `path` for the indexer, which has recorded nothing of it yet:
+  // kept when it is a regular file.
+  explicit OpenedFile(const std::string& path);
+  // Opens the file the catalog recorded as `recorded`, and keeps it only
+  // when it is that file: a regular file of the recorded device, inode, size
+  // and modification time. Whatever else is found there now (another file
+  // put in its place, one reached through a folder swapped for a link) holds
+  // bytes nobody listed, hashed or verified.
+  explicit OpenedFile(const CatalogFile& recorded);
+  ~OpenedFile();
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
 
-  // regular says whether a regular file was opened.
-  bool regular() const { return !name_.empty(); }
-  // name is the name to open it by while this lives; empty when it is no
-  // regular file.
+  // regular says whether the file was kept: a regular file, and for a
+  // recorded one, the file recorded.
+  bool regular() const { return problem_.empty(); }
+  // problem says why the file was not kept ("The file ... cannot be read:
+  // it is a link."); empty when it was.
+  const std::string& problem() const { return problem_; }
+  // path is the path it was opened by.
+  const std::string& path() const { return path_; }
+  // name is the name to open it by while this lives; empty when it was not
+  // kept.
   const std::string& name() const { return name_; }
+  // descriptor is the open file, -1 when it was not kept; it stays this
+  // object's.
+  int descriptor() const { return regular() ? fd_ : -1; }
+  // size is the file's size in bytes when it was opened.
+  std::int64_t size() const { return static_cast<std::int64_t>(facts_.st_size); }
 
  private:
-  const int fd_;
+  void open();
+
+  const std::string path_;
+  int fd_ = -1;
+  struct stat facts_ {};
   std::string name_;
+  std::string problem_;
 };
 
 }  // namespace lumenvale

@@ -369,6 +369,8 @@ TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebiby
   }
 }
 
+// Every reader of a library file, its bytes and its picture alike, goes
+// through the one door that checks the file is the one the catalog recorded.
 TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
   const fs::path library = root_ / "library", photo = library / "2024/IMG_0003.JPG";
   const fs::path secret = root_ / "secret.pem", elsewhere = root_ / "elsewhere";
@@ -390,7 +392,7 @@ TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
       {"its folder swapped for a link to a look-alike",
        [&] {
          fs::create_directories(elsewhere);
-         fs::copy_file(photo, elsewhere / "IMG_0003.JPG");
+         testing::makeJpeg(elsewhere / "IMG_0003.JPG", 48, 64, {});
          fs::remove_all(library / "2024");
          fs::create_directory_symlink(elsewhere, library / "2024");
        }},
@@ -403,26 +405,42 @@ TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
        }},
       {"rewritten in place", [&] { writeFile(photo, "new bytes"); }},
   };
+  fs::create_directories(root_ / "made");
+  testing::makeJpeg(root_ / "made/IMG_0003.JPG", 64, 48, {});
+  const std::string bytes = readFile(root_ / "made/IMG_0003.JPG");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(library);
     fs::remove_all(elsewhere);
     fs::create_directories(library / "2024");
     writeFile(secret, "-----BEGIN PRIVATE KEY-----");
-    writeFile(photo, std::string(4000, 'p'));
+    writeFile(photo, bytes);
     fs::remove_all(root_ / "data");
     auto catalog = indexed(library);
     FolderPhotoStore store(*catalog);
     const PhotoStore::File file{ResourceType::photo, "IMG_0003.JPG", "public.jpeg", photo.string()};
+    const std::vector<PhotoStore::Record> records = store.fetch({catalog->range(0, 1).at(0).localIdentifier});
+    ASSERT_EQ(records.size(), 1u);
+    const auto picture = [&] {
+      PhotoStore::ImageRequest request;
+      request.targetSize = 32;
+      request.synchronous = true;
+      PhotoStore::ImagePtr made;
+      store.requestImage(records[0], request, [&](PhotoStore::ImagePtr image) { made = std::move(image); });
+      return made;
+    };
     {
       Delivery delivery;
       store.requestData(file, delivery.request(0));
       ASSERT_TRUE(delivery.wait());
       std::lock_guard hold(delivery.mutex);
       EXPECT_EQ(delivery.error, std::nullopt);
-      EXPECT_EQ(delivery.bytes, std::string(4000, 'p'));
+      EXPECT_EQ(delivery.bytes, bytes);
+      EXPECT_NE(picture(), nullptr);
     }
     c.plant();
+    // The picture the screens and the laptops' thumbnails show: none.
+    EXPECT_EQ(picture(), nullptr);
     Delivery delivery;
     store.requestData(file, delivery.request(0));
     // A FIFO would hold a blocking open for good: the answer must come.
@@ -541,9 +559,12 @@ TEST_F(FolderPhotoStoreTest, FilesThatAreNoPicturesGiveNone) {
   testing::makeJpeg(root_ / "large.jpg", 640, 480, {});
   const std::string whole = readFile(root_ / "large.jpg");
   writeFile(root_ / "half.jpg", whole.substr(0, whole.size() / 2));
-  ASSERT_NE(FolderPhotoStore::pictureOf((root_ / "large.jpg").string(), 64, PhotoStore::ContentMode::fit), nullptr);
-  EXPECT_EQ(FolderPhotoStore::pictureOf((root_ / "half.jpg").string(), 64, PhotoStore::ContentMode::fit), nullptr);
-  EXPECT_EQ(FolderPhotoStore::pictureOf((root_ / "gone.jpg").string(), 64, PhotoStore::ContentMode::fit), nullptr);
+  ASSERT_NE(FolderPhotoStore::pictureOf(OpenedFile((root_ / "large.jpg").string()), 64, PhotoStore::ContentMode::fit),
+            nullptr);
+  EXPECT_EQ(FolderPhotoStore::pictureOf(OpenedFile((root_ / "half.jpg").string()), 64, PhotoStore::ContentMode::fit),
+            nullptr);
+  EXPECT_EQ(FolderPhotoStore::pictureOf(OpenedFile((root_ / "gone.jpg").string()), 64, PhotoStore::ContentMode::fit),
+            nullptr);
 }
 
 TEST_F(FolderPhotoStoreTest, HostilePicturesAreRefusedAndOthersMadeWithinTheirMemory) {
@@ -587,8 +608,8 @@ TEST_F(FolderPhotoStoreTest, HostilePicturesAreRefusedAndOthersMadeWithinTheirMe
     const fs::path path = root_ / name;
     c.make(path);
     PhotoStore::ImagePtr picture;
-    const std::int64_t added =
-        peakAddedKiB([&] { picture = FolderPhotoStore::pictureOf(path.string(), 256, PhotoStore::ContentMode::fit); });
+    const std::int64_t added = peakAddedKiB(
+        [&] { picture = FolderPhotoStore::pictureOf(OpenedFile(path.string()), 256, PhotoStore::ContentMode::fit); });
     EXPECT_LT(added, kPictureMemoryKiB);
     EXPECT_EQ(picture != nullptr, c.made);
     if (picture) {
@@ -638,7 +659,8 @@ TEST_F(FolderPhotoStoreTest, RedrawsToExactlyTheSizeOverWhite) {
   FolderPhotoStore store(*catalog);
   testing::run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=40x30", "-vf",
                 "format=rgba,colorchannelmixer=aa=0", "-frames:v", "1", (root_ / "clear.png").string()});
-  auto picture = FolderPhotoStore::pictureOf((root_ / "clear.png").string(), 100, PhotoStore::ContentMode::fit);
+  auto picture =
+      FolderPhotoStore::pictureOf(OpenedFile((root_ / "clear.png").string()), 100, PhotoStore::ContentMode::fit);
   ASSERT_NE(picture, nullptr);
   struct Case {
     std::int64_t width, height;
