@@ -16,7 +16,7 @@ FolderLibrary::FolderLibrary(const std::string& dataFolder, std::vector<std::str
     : folders_(std::move(folders)), say_(std::move(say)) {
   catalog_ = std::make_unique<Catalog>(dataFolder);
   if (const auto& recovery = catalog_->recovery()) say_(*recovery);
-  store_ = std::make_unique<FolderPhotoStore>(*catalog_);
+  store_ = std::make_unique<FolderPhotoStore>(*catalog_, [this] { lookAgain(); });
   startWatching();
 }
 
@@ -40,12 +40,20 @@ void FolderLibrary::startWatching() {
     });
     showProblem(watcher_->description());
     watching_ = watcher_.get();
+    {
+      MutexLock hold(lookMutex_);
+      lookTo_ = watcher_.get();
+    }
     index();
   });
 }
 
 void FolderLibrary::stopWatching() {
   if (indexer_.joinable()) indexer_.join();
+  {
+    MutexLock hold(lookMutex_);
+    lookTo_ = nullptr;
+  }
   watching_ = nullptr;
   watcher_.reset();  // waits for an index it started
 }
@@ -58,6 +66,13 @@ void FolderLibrary::setFolders(std::vector<std::string> folders) {
   }
   access_ = LibraryAccess::full;  // until the first index over them says
   startWatching();
+}
+
+void FolderLibrary::lookAgain() {
+  MutexLock hold(lookMutex_);
+  // Held so that the watcher is not ended meanwhile; lookAgain() only
+  // writes to its eventfd, calling nothing back.
+  if (lookTo_ != nullptr) lookTo_->lookAgain();
 }
 
 std::vector<std::string> FolderLibrary::folders() const {

@@ -60,6 +60,9 @@ class FolderLibrary {
   void index();
   void startWatching();  // on a new indexer thread
   void stopWatching();   // joins the indexer thread and ends the watcher
+  // lookAgain has the folders indexed again soon: a reader of a file found
+  // it changed in a way no folder told. Safe from any thread.
+  void lookAgain();
 
   mutable Mutex foldersMutex_;
   std::vector<std::string> folders_ GUARDED_BY(foldersMutex_);
@@ -78,6 +81,9 @@ class FolderLibrary {
   // the watcher's own thread after.
   std::unique_ptr<LibraryWatcher> watcher_;
   std::atomic<LibraryWatcher*> watching_{nullptr};
+  // The watcher that the store's readers ask to look again, while it lives.
+  Mutex lookMutex_;
+  LibraryWatcher* lookTo_ GUARDED_BY(lookMutex_) = nullptr;
   std::string shownProblem_;
   Mutex onIndexedMutex_;
   std::function<void()> onIndexed_ GUARDED_BY(onIndexedMutex_);

@@ -224,6 +224,80 @@ TEST_F(LibraryTest, AFolderSwappedForALinkShowsNothingFromOutside) {
   EXPECT_NE(authorized(*client, asset + "/res/photo/sha256").status, 200);
 }
 
+// Photos with a second name outside the photo folder (hard links in a
+// "Favourites" folder) are edited through that name, which no folder hears:
+// neither a checksum nor the new bytes are served under the old version,
+// and the photo is listed again with a new one and served whole.
+TEST_F(LibraryTest, EditsThroughAnotherNameAreSeenBeforeServing) {
+  namespace fs = std::filesystem;
+  const TemporaryFolder favourites{"e2e-favourites"};
+  struct Case {
+    const char* name;
+    const char* photo;
+    std::function<void(const fs::path& link)> edit;
+  };
+  const Case cases[] = {
+      {"the same size, its time put back", "IMG_0030.JPG",
+       [](const fs::path& link) {
+         const auto time = fs::last_write_time(link);
+         std::fstream through(link, std::ios::binary | std::ios::in | std::ios::out);
+         through.seekp(1000);
+         through << std::string(1000, 'e');
+         through.close();
+         fs::last_write_time(link, time);
+       }},
+      {"longer, with a new time", "IMG_0031.JPG",
+       [](const fs::path& link) { std::ofstream(link, std::ios::binary | std::ios::app) << std::string(5000, 'l'); }},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    std::string bytes(40000, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    ASSERT_TRUE(AtomicFile::write(photos_.path() + "/" + c.photo, bytes, 0644));
+    fs::create_hard_link(photos_.path() + "/" + c.photo, fs::path(favourites.path()) / c.photo);
+  }
+  std::unique_ptr<TlsClient> client;
+  ASSERT_NO_FATAL_FAILURE(startCopier(client, "2 photos and videos"));
+  const auto listing = [&] {
+    std::map<std::string, nlohmann::json> byName;
+    for (const auto& asset : listed(*client)) byName[asset["resources"][0]["name"]] = asset;
+    return byName;
+  };
+  const std::map<std::string, nlohmann::json> before = listing();
+  ASSERT_EQ(before.size(), 2u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json& asset = before.at(c.photo);
+    const std::string target = "/v1/assets/" + asset["id"].get<std::string>() + "/res/photo";
+    const HttpResponse first = authorized(*client, target);
+    ASSERT_EQ(first.status, 200);
+    const std::string etag = first.header("ETag").value_or("");
+    // Change times have a clock tick of their own.
+    std::this_thread::sleep_for(20ms);
+    c.edit(fs::path(favourites.path()) / c.photo);
+    const std::string edited = AtomicFile::read(photos_.path() + "/" + c.photo).value_or("");
+    ASSERT_NE(edited, first.body);
+
+    EXPECT_EQ(authorized(*client, target + "/sha256").status, 503);
+    const HttpResponse unheard = authorized(*client, target);
+    EXPECT_FALSE(unheard.status == 200 && unheard.header("ETag") == etag) << "new bytes under the old version";
+    nlohmann::json now;
+    for (int tries = 0; tries < 100 && (now.is_null() || now["modified"] == asset["modified"]); ++tries) {
+      std::this_thread::sleep_for(100ms);
+      now = listing()[c.photo];
+    }
+    EXPECT_EQ(now["id"], asset["id"]);
+    EXPECT_NE(now["modified"], asset["modified"]);
+    EXPECT_EQ(now["resources"][0]["size"], edited.size());
+    const HttpResponse served = authorized(*client, target);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_NE(served.header("ETag"), etag);
+    EXPECT_TRUE(served.body == edited);
+    EXPECT_EQ(json(authorized(*client, target + "/sha256"))["sha256"], Bytes::hex(Crypto::sha256(edited)));
+  }
+}
+
 // The photo folder is away for a moment (renamed, a card out and in) and a
 // photo is rewritten in place: ids stay, and the version moves with the
 // bytes, so a resumed download can tell.

@@ -564,6 +564,10 @@ bool CatalogFile::isFoundIn(const struct stat& facts) const {
          static_cast<std::int64_t>(facts.st_size) == size && Catalog::fileTime(facts.st_mtim) == modified;
 }
 
+bool CatalogFile::isUnchangedIn(const struct stat& facts) const {
+  return isFoundIn(facts) && (changed == 0 || nanosOf(facts.st_ctim) == changed);
+}
+
 std::string CatalogFile::name() const {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -63,6 +63,13 @@ struct CatalogFile {
   // place holds bytes nobody listed, hashed or verified.
   bool isFoundIn(const struct stat& facts) const;
 
+  // isUnchangedIn says whether `facts` describe this file as the index
+  // recorded it: found in them, and with the same change time where one was
+  // recorded. A file written through another name (a hard link outside the
+  // folders, a snapshot made with `cp -al`) tells the folders nothing, and
+  // its size and modification time may be put back; the change time cannot.
+  bool isUnchangedIn(const struct stat& facts) const;
+
   bool operator==(const CatalogFile&) const = default;
 };
 

@@ -128,7 +128,8 @@ struct FolderPhotoStore::Job {
   std::atomic<bool> cancelled = false;
 };
 
-FolderPhotoStore::FolderPhotoStore(Catalog& catalog) : catalog_(catalog) {}
+FolderPhotoStore::FolderPhotoStore(Catalog& catalog, std::function<void()> lookAgain)
+    : catalog_(catalog), lookAgain_(std::move(lookAgain)) {}
 
 FolderPhotoStore::~FolderPhotoStore() {
   std::vector<RequestId> ids;
@@ -225,6 +226,7 @@ std::variant<std::unique_ptr<OpenedFile>, std::string> FolderPhotoStore::openRec
   const std::optional<CatalogFile> recorded = catalog_.file(path);
   if (!recorded) return "The file " + path + " is no longer in the library.";
   auto file = std::make_unique<OpenedFile>(*recorded);
+  if (file->differs() && lookAgain_) lookAgain_();
   if (!file->regular()) return file->problem();
   return file;
 }

@@ -26,7 +26,11 @@ namespace lumenvale {
 
 class FolderPhotoStore : public PhotoStore {
  public:
-  explicit FolderPhotoStore(Catalog& catalog);
+  // `lookAgain` is called, with no lock of the store held, whenever a file
+  // opened is not the file the catalog recorded: the folders changed in a
+  // way nobody heard (a photo written through a hard link outside them),
+  // and should be indexed again.
+  explicit FolderPhotoStore(Catalog& catalog, std::function<void()> lookAgain = {});
   ~FolderPhotoStore() override;
   FolderPhotoStore(const FolderPhotoStore&) = delete;
   FolderPhotoStore& operator=(const FolderPhotoStore&) = delete;
@@ -86,6 +90,7 @@ class FolderPhotoStore : public PhotoStore {
   std::variant<std::unique_ptr<OpenedFile>, std::string> openRecorded(const std::string& path) const;
 
   Catalog& catalog_;
+  const std::function<void()> lookAgain_;
   Mutex mutex_;
   std::condition_variable ended_;
   std::map<RequestId, std::shared_ptr<Job>> jobs_ GUARDED_BY(mutex_);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -115,8 +116,11 @@ LibraryWatcher::LibraryWatcher(std::vector<std::string> folders, std::function<v
     return;
   }
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_ < 0) {
+  if (wake_ >= 0) again_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (again_ < 0) {
     setDescription("the library watcher cannot start: " + errnoText(errno));
+    if (wake_ >= 0) close(wake_);
+    wake_ = -1;
     close(inotify_);
     inotify_ = -1;
     return;
@@ -142,8 +146,17 @@ LibraryWatcher::~LibraryWatcher() {
     }
   }
   if (wake_ >= 0) close(wake_);
+  if (again_ >= 0) close(again_);
   if (mounts_ >= 0) close(mounts_);
   if (inotify_ >= 0) close(inotify_);  // drops every watch with it
+}
+
+void LibraryWatcher::lookAgain() {
+  if (again_ < 0) return;  // no thread to look
+  const std::uint64_t one = 1;
+  // A write fails only when the counter is about to overflow, which means
+  // a look is asked for already.
+  if (write(again_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) return;
 }
 
 std::string LibraryWatcher::description() const {
@@ -390,16 +403,17 @@ void LibraryWatcher::run() {
   bool settling = false;
   SteadyClock::time_point first;
   SteadyClock::time_point last;
+  // When the folders are looked at again if nothing is heard before.
+  SteadyClock::time_point nextLook = SteadyClock::now() + timing_.every;
   for (;;) {
-    int timeout = -1;
-    if (settling) {
-      const SteadyClock::time_point due = std::min(last + timing_.settle, first + timing_.longest);
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - SteadyClock::now());
-      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-    }
+    SteadyClock::time_point due = nextLook;
+    if (settling) due = std::min({due, last + timing_.settle, first + timing_.longest});
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - SteadyClock::now());
+    const int timeout =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, std::numeric_limits<int>::max()));
     // A negative descriptor (no mount table) is left out by poll.
-    pollfd waits[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
-    const int ready = poll(waits, 3, timeout);
+    pollfd waits[4] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}, {again_, POLLIN, 0}};
+    const int ready = poll(waits, 4, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       setDescription("stopped watching the library: " + errnoText(errno));
@@ -419,17 +433,23 @@ void LibraryWatcher::run() {
     // folder on it, or one over it, shows other folders at the same paths.
     // The kernel has flagged it by now; there is nothing to read.
     if ((waits[2].revents & (POLLPRI | POLLERR)) && rewatchAll()) relevant = true;
+    if (waits[3].revents & POLLIN) {
+      std::uint64_t asked = 0;
+      // Reading resets the counter; a failed read leaves it set, and the
+      // next poll asks again.
+      if (read(again_, &asked, sizeof asked) == static_cast<ssize_t>(sizeof asked)) relevant = true;
+    }
     if (relevant) {
       last = SteadyClock::now();
       if (!settling) first = last;
       settling = true;
     }
-    if (settling) {
-      const SteadyClock::time_point now = SteadyClock::now();
-      if (now >= last + timing_.settle || now >= first + timing_.longest) {
-        settling = false;
-        changed_();
-      }
+    const SteadyClock::time_point now = SteadyClock::now();
+    const bool settled = settling && (now >= last + timing_.settle || now >= first + timing_.longest);
+    if (settled || (!settling && now >= nextLook)) {
+      settling = false;
+      changed_();
+      nextLook = SteadyClock::now() + timing_.every;
     }
   }
 }

@@ -32,6 +32,11 @@ class LibraryWatcher {
     // called at the latest, so a folder that never falls quiet (a camera
     // import) is still indexed now and then.
     std::chrono::milliseconds longest{5000};
+    // every is how long the folders may go unheard before `changed` is
+    // called anyway: a photo written through a name outside them (a hard
+    // link in a "Favourites" folder, a snapshot made with `cp -al`) tells
+    // none of them, so every file is looked at again on this slow schedule.
+    std::chrono::milliseconds every{std::chrono::minutes(10)};
   };
 
   // Watches `folders` (hidden sub-folders left out, symbolic links to
@@ -39,8 +44,9 @@ class LibraryWatcher {
   // returns, and calls `changed` on its own thread after each settled burst
   // of changes to library files or folders, after the kernel dropped events
   // (its queue overflowed), when only a full index can tell what changed,
-  // and after a library folder went away or came back (renamed, deleted,
-  // made, a disk unmounted or mounted on or above it). `changed` runs one
+  // after a library folder went away or came back (renamed, deleted,
+  // made, a disk unmounted or mounted on or above it), after lookAgain(),
+  // and when nothing was heard for `every`. `changed` runs one
   // call at a time; events meanwhile make the next burst. Never throws for
   // the file system: see description().
   LibraryWatcher(std::vector<std::string> folders, std::function<void()> changed);
@@ -51,6 +57,11 @@ class LibraryWatcher {
   ~LibraryWatcher();
   LibraryWatcher(const LibraryWatcher&) = delete;
   LibraryWatcher& operator=(const LibraryWatcher&) = delete;
+
+  // lookAgain asks for a call of `changed` as a change heard in the folders
+  // would: for a change that only a reader of a file noticed. Safe from any
+  // thread, `changed` included; takes no lock and calls nothing.
+  void lookAgain();
 
   // description returns what is not watched and why ("inotify cannot be
   // used: ...", "the system's limit of inotify watches is reached: 8192
@@ -94,7 +105,8 @@ class LibraryWatcher {
   const std::function<void()> changed_;
   const Timing timing_;
   int inotify_ = -1;
-  int wake_ = -1;  // an eventfd: written once by the destructor
+  int wake_ = -1;   // an eventfd: written once by the destructor
+  int again_ = -1;  // an eventfd: written by lookAgain()
   // /proc/thread-self/mountinfo, which polls as POLLPRI whenever a file
   // system is mounted or unmounted: no inotify event tells that.
   int mounts_ = -1;

@@ -14,7 +14,11 @@ OpenedFile::OpenedFile(const std::string& path) : path_(path) { open(); }
 
 OpenedFile::OpenedFile(const CatalogFile& recorded) : path_(recorded.path) {
   open();
-  if (regular() && !recorded.isFoundIn(facts_)) {
+  // Something was opened: a FIFO, or a regular file other than the one
+  // recorded. (A name that cannot be opened at all, or a link, is what
+  // the folders tell when they are read.)
+  differs_ = fd_ >= 0 && (!regular() || !recorded.isUnchangedIn(facts_));
+  if (regular() && differs_) {
     // Another file in its place (through a folder swapped for a link, say)
     // or the same one rewritten: its bytes are not those of the version
     // the laptop was shown, and resuming across them would mix two files.

@@ -22,10 +22,11 @@ class OpenedFile {
   // kept when it is a regular file.
   explicit OpenedFile(const std::string& path);
   // Opens the file the catalog recorded as `recorded`, and keeps it only
-  // when it is that file: a regular file of the recorded device, inode, size
-  // and modification time. Whatever else is found there now (another file
-  // put in its place, one reached through a folder swapped for a link) holds
-  // bytes nobody listed, hashed or verified.
+  // when it is that file as it was indexed: a regular file of the recorded
+  // device, inode, size, modification and change time. Whatever else is
+  // found there now (another file put in its place, one reached through a
+  // folder swapped for a link, the file itself written through another
+  // name) holds bytes nobody listed, hashed or verified.
   explicit OpenedFile(const CatalogFile& recorded);
   ~OpenedFile();
   OpenedFile(const OpenedFile&) = delete;
@@ -37,6 +38,10 @@ class OpenedFile {
   // problem says why the file was not kept ("The file ... cannot be read:
   // it is a link."); empty when it was.
   const std::string& problem() const { return problem_; }
+  // differs says whether a recorded file was opened but is not the file
+  // as indexed: the folders changed unheard, and only indexing them again
+  // tells what they hold now.
+  bool differs() const { return differs_; }
   // path is the path it was opened by.
   const std::string& path() const { return path_; }
   // name is the name to open it by while this lives; empty when it was not
@@ -56,6 +61,7 @@ class OpenedFile {
   struct stat facts_ {};
   std::string name_;
   std::string problem_;
+  bool differs_ = false;
 };
 
 }  // namespace lumenvale

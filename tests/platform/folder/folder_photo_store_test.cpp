@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/photo_library.h"
@@ -370,40 +371,60 @@ TEST_F(FolderPhotoStoreTest, DeliversTheFileFromAnyByteInPiecesOfAtMostOneMebiby
 }
 
 // Every reader of a library file, its bytes and its picture alike, goes
-// through the one door that checks the file is the one the catalog recorded.
+// through the one door that checks the file is the one the catalog recorded,
+// and asks for the folders to be read again when it opened something else.
 TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
   const fs::path library = root_ / "library", photo = library / "2024/IMG_0003.JPG";
   const fs::path secret = root_ / "secret.pem", elsewhere = root_ / "elsewhere";
   struct Case {
     const char* name;
     std::function<void()> plant;  // after the library was read
+    bool looksAgain;              // a link is what the folders tell
   };
   const Case cases[] = {
       {"a link to a private file in its place",
        [&] {
          fs::remove(photo);
          fs::create_symlink(secret, photo);
-       }},
+       },
+       false},
       {"a FIFO in its place",
        [&] {
          fs::remove(photo);
          ASSERT_EQ(::mkfifo(photo.c_str(), 0600), 0);
-       }},
+       },
+       true},
       {"its folder swapped for a link to a look-alike",
        [&] {
          fs::create_directories(elsewhere);
          testing::makeJpeg(elsewhere / "IMG_0003.JPG", 48, 64, {});
          fs::remove_all(library / "2024");
          fs::create_directory_symlink(elsewhere, library / "2024");
-       }},
+       },
+       true},
       {"another file of the same size under its name",
        [&] {
          const auto time = fs::last_write_time(photo);
          writeFile(library / "other", std::string(fs::file_size(photo), 'z'));
          fs::last_write_time(library / "other", time);
          fs::rename(library / "other", photo);
-       }},
-      {"rewritten in place", [&] { writeFile(photo, "new bytes"); }},
+       },
+       true},
+      {"rewritten in place", [&] { writeFile(photo, "new bytes"); }, true},
+      {"written through a hard link outside the library, its size and time put back",
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::create_hard_link(photo, elsewhere / "favourite.jpg");
+         const auto time = fs::last_write_time(photo);
+         // Change times have a clock tick of their own.
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         std::fstream through(elsewhere / "favourite.jpg", std::ios::binary | std::ios::in | std::ios::out);
+         through.seekp(100);
+         through << "edited elsewhere";
+         through.close();
+         fs::last_write_time(elsewhere / "favourite.jpg", time);
+       },
+       true},
   };
   fs::create_directories(root_ / "made");
   testing::makeJpeg(root_ / "made/IMG_0003.JPG", 64, 48, {});
@@ -417,7 +438,8 @@ TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
     writeFile(photo, bytes);
     fs::remove_all(root_ / "data");
     auto catalog = indexed(library);
-    FolderPhotoStore store(*catalog);
+    std::atomic<int> looks = 0;
+    FolderPhotoStore store(*catalog, [&] { ++looks; });
     const PhotoStore::File file{ResourceType::photo, "IMG_0003.JPG", "public.jpeg", photo.string()};
     const std::vector<PhotoStore::Record> records = store.fetch({catalog->range(0, 1).at(0).localIdentifier});
     ASSERT_EQ(records.size(), 1u);
@@ -438,6 +460,7 @@ TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
       EXPECT_EQ(delivery.bytes, bytes);
       EXPECT_NE(picture(), nullptr);
     }
+    EXPECT_EQ(looks, 0);
     c.plant();
     // The picture the screens and the laptops' thumbnails show: none.
     EXPECT_EQ(picture(), nullptr);
@@ -449,6 +472,7 @@ TEST_F(FolderPhotoStoreTest, ServesOnlyTheRegularFileTheCatalogRecorded) {
     EXPECT_EQ(delivery.completions, 1);
     EXPECT_TRUE(delivery.error.has_value());
     EXPECT_TRUE(delivery.bytes.empty());
+    EXPECT_EQ(looks > 0, c.looksAgain);
   }
 }
 

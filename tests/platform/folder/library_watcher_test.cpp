@@ -187,6 +187,29 @@ TEST_F(LibraryWatcherTest, ABurstOfFilesIsOneCallNotOnePerFile) {
   EXPECT_LE(calls.count(), 3);
 }
 
+// A photo written through a name outside the library (a hard link in a
+// "Favourites" folder) tells no watched folder: the folders are looked at
+// again when a reader of the file asks, and on a slow schedule anyway.
+TEST_F(LibraryWatcherTest, ChangesNoFolderHearsAreLookedAtWhenAskedAndOnASchedule) {
+  writeFile(library_ / "IMG_0001.JPG");
+  fs::create_directories(top_ / "Favourites");
+  fs::create_hard_link(library_ / "IMG_0001.JPG", top_ / "Favourites" / "IMG_0001.JPG");
+  {
+    Calls calls;
+    LibraryWatcher watcher({library_.string()}, calls.callback(),
+                           {milliseconds(50), milliseconds(1000), std::chrono::hours(1)});
+    writeFile(top_ / "Favourites" / "IMG_0001.JPG", "edited through the other name");
+    EXPECT_EQ(calls.quiet(), 0);
+    watcher.lookAgain();
+    EXPECT_TRUE(calls.waitFor(1));
+  }
+  Calls calls;
+  LibraryWatcher watcher({library_.string()}, calls.callback(),
+                         {milliseconds(50), milliseconds(1000), milliseconds(100)});
+  // Nothing heard at all, and looked at again and again.
+  EXPECT_TRUE(calls.waitFor(3));
+}
+
 TEST_F(LibraryWatcherTest, WatchesFoldersMadeWhileEventsWereLost) {
   int queueLimit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
