@@ -70,6 +70,13 @@ bool Connection::wait(int sslError, Steady::time_point deadline) const {
   }
 }
 
+bool Connection::waitToSend(int sslError) {
+  if (onPeerWait_) onPeerWait_(true);
+  const bool ready = wait(sslError, std::min(Steady::now() + timeout_, sendDeadline_));
+  if (onPeerWait_) onPeerWait_(false);
+  return ready;
+}
+
 bool Connection::peerGone() const {
   pollfd watch{fd_, POLLRDHUP, 0};
   int ready = 0;
@@ -140,7 +147,7 @@ void Connection::queue(std::string_view bytes) {
     if (wantsIo(error)) {
       // Each wait has the whole time-out: a laptop that takes bytes slowly
       // still takes them, one that stopped reading is let go.
-      if (wait(error, Steady::now() + timeout_)) continue;
+      if (waitToSend(error)) continue;
       cancel();
       throw ConnectionClosed();
     }
@@ -159,7 +166,7 @@ void Connection::flush() {
       ERR_clear_error();
       throw std::runtime_error(std::string("sending failed: ") + (cause != 0 ? errnoText(cause) : "closed"));
     }
-    if (wait(SSL_ERROR_WANT_WRITE, Steady::now() + timeout_)) continue;
+    if (waitToSend(SSL_ERROR_WANT_WRITE)) continue;
     cancel();
     throw ConnectionClosed();
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,17 @@ class Connection : public ByteSource, public ByteSink {
   // one request past it.
   void receiveBy(Steady::time_point deadline) { receiveDeadline_ = deadline; }
 
+  // setOnPeerWait is told true when a send, queue or flush starts waiting
+  // for the peer to take bytes, and false when that wait ends: while it
+  // waits, the device is doing nothing for the peer. Called on the thread
+  // that sends.
+  void setOnPeerWait(std::function<void(bool waiting)> onPeerWait) { onPeerWait_ = std::move(onPeerWait); }
+
+  // sendBy bounds every later wait of send, queue and flush by `deadline`
+  // as well as by the time-out of each wait: a peer that takes its answer
+  // a few bytes at a time cannot stretch it past the deadline.
+  void sendBy(Steady::time_point deadline) { sendDeadline_ = deadline; }
+
   // receive returns up to 64 KiB, or nothing when the laptop ended the
   // stream. Throws ConnectionClosed when nothing arrives within the
   // time-out or the receive deadline has passed, std::runtime_error for a
@@ -50,8 +62,8 @@ class Connection : public ByteSource, public ByteSink {
   static constexpr int kSendBufferBytes = 256 * 1024;
 
   // send writes every byte, with anything queued before it; throws
-  // ConnectionClosed when the laptop takes nothing within the time-out,
-  // std::runtime_error on a failure.
+  // ConnectionClosed when the laptop takes nothing within the time-out or
+  // the send deadline has passed, std::runtime_error on a failure.
   void send(std::string_view bytes) override;
 
   // queue encrypts the bytes but may hold them until the next send or
@@ -79,11 +91,16 @@ class Connection : public ByteSource, public ByteSink {
   // is SSL_ERROR_WANT_READ or _WANT_WRITE), or hung up; false when
   // `deadline` comes first.
   bool wait(int sslError, Steady::time_point deadline) const;
+  // waitToSend is wait for a send-side call, bounded by the send deadline
+  // and told to onPeerWait_.
+  bool waitToSend(int sslError);
 
   int fd_;
   SSL* ssl_ = nullptr;
   std::chrono::milliseconds timeout_;
   Steady::time_point receiveDeadline_ = Steady::time_point::max();
+  Steady::time_point sendDeadline_ = Steady::time_point::max();
+  std::function<void(bool)> onPeerWait_;
   bool largeWrites_ = false;
 };
 

@@ -255,10 +255,13 @@ void Server::accept(int fd) {
     if (static_cast<int>(places_.size()) - laptops_ >= kMaxStrangers) {
       // The door is full: the stranger that has waited longest makes room,
       // so holding sockets open buys nothing, and a newcomer has at least
-      // the time 31 more arrivals take to show its token.
-      const auto oldest = std::find_if(places_.begin(), places_.end(),
-                                       [](const Place* waiting) { return !waiting->laptop && !waiting->answering; });
-      if (oldest == places_.end()) return;  // every stranger is being answered: closed without a word
+      // the time 31 more arrivals take to show its token. One whose answer
+      // waits for it to read counts as waiting: not reading buys nothing
+      // either.
+      const auto oldest = std::find_if(places_.begin(), places_.end(), [](const Place* waiting) {
+        return !waiting->laptop && (!waiting->answering || waiting->awaitingPeer);
+      });
+      if (oldest == places_.end()) return;  // every stranger is being worked for: closed without a word
       (*oldest)->pushedOut = true;
       (*oldest)->connection->cancel();
       places_.erase(oldest);
@@ -268,6 +271,11 @@ void Server::accept(int fd) {
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // place->laptop changes only on the connection's thread, the one that
+  // sends and so the one told.
+  connection->setOnPeerWait([this, counted = place.get()](bool waiting) {
+    if (!counted->laptop) awaitPeer(*counted, waiting);
+  });
   // Owned by the thread from here; raw, so that a thread that cannot start
   // leaves them to this one.
   Connection* served = connection.release();
@@ -310,6 +318,11 @@ void Server::endAnswer(Place& place) {
   place.answering = false;
 }
 
+void Server::awaitPeer(Place& place, bool waiting) {
+  MutexLock hold(lock_);
+  place.awaitingPeer = waiting;
+}
+
 bool Server::promote(Place& place) {
   MutexLock hold(lock_);
   if (place.laptop) return true;
@@ -330,9 +343,11 @@ class Server::Answering : public ByteSink {
   void queue(std::string_view bytes) override { connection_.queue(bytes); }
   bool peerGone() const override { return connection_.peerGone(); }
 
-  // A ninth laptop is not answered, as if the door had been shut.
+  // A ninth laptop is not answered, as if the door had been shut. A laptop
+  // takes its answers with a laptop's time.
   void authenticated() override {
     if (!server_.promote(place_)) throw ConnectionClosed();
+    connection_.sendBy(Steady::time_point::max());
     connection_.useLargeWrites();
   }
 
@@ -371,9 +386,17 @@ void Server::serve(Connection& connection, Place& place, Steady::time_point firs
     // short one. place.laptop changes only on this thread.
     connection.receiveBy(place.laptop ? Steady::now() + options_.timeout : headBy);
     std::optional<HttpRequest> request;
+    // A stranger's answers are small (the info, a pairing, a refusal): one
+    // not taken within the short limit of its request is not being read,
+    // and the device does not wait a laptop's time on it.
+    const auto answerBy = [&] {
+      connection.sendBy(place.laptop ? Steady::time_point::max() : Steady::now() + options_.strangerTimeout);
+    };
     try {
       request = reader.next();
+      answerBy();
     } catch (const HttpError& error) {
+      answerBy();
       // A malformed request is answered, then the connection closes: what
       // follows it on the stream cannot be trusted to start a request.
       if (beginAnswer(place)) {

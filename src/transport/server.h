@@ -106,7 +106,10 @@ class Server {
   struct Place {
     Connection* connection = nullptr;
     bool laptop = false;     // has shown a valid token: holds one of the eight places
-    bool answering = false;  // inside a handler: never pushed out mid-answer
+    bool answering = false;  // inside a handler: not pushed out while the device works for it
+    // A stranger's answer waiting for the peer to take its bytes: the
+    // device is doing nothing for it, so it is pushed out like an idle one.
+    bool awaitingPeer = false;
     bool pushedOut = false;  // lost its place at the door to a newcomer
   };
   class Answering;
@@ -119,6 +122,7 @@ class Server {
   // places are taken.
   bool beginAnswer(Place& place);
   void endAnswer(Place& place);
+  void awaitPeer(Place& place, bool waiting);
   bool promote(Place& place);
   void fail(const std::string& reason);
 

@@ -351,6 +351,56 @@ TEST_F(DeviceTest, StrangersHoldingSocketsDoNotLockOutPairedLaptops) {
   EXPECT_GT(strangers.cuts(), 8 + Server::kMaxStrangers);
 }
 
+// Strangers that pipeline /v1/info far beyond what their connections hold
+// and never read: the device's answer to each waits on it. Waiting on a
+// stranger is not working for it, so a laptop's new connection gets in at
+// once, and each stranger is cut within the short limit, not a laptop's.
+TEST_F(DeviceTest, StrangersThatDoNotReadHoldNoPlaceAtTheDoor) {
+  const ScopedVariable strangerTime("LUMENVALE_TEST_STRANGER_TIMEOUT_MS", "3000");
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::string token;
+  {
+    auto client = connect();
+    ASSERT_TRUE(client);
+    token = pairLaptop(*client, "laptop-1");
+  }
+  ASSERT_FALSE(token.empty());
+  // Far more answers than a connection holds (some 750 KB of them): the
+  // device's answer waits on the stranger long before the requests run
+  // out, and the stranger's sending may wait on the device in turn, so
+  // each sends from a thread of its own.
+  std::string pipelined;
+  for (int i = 0; i < 2000; ++i) pipelined += "GET /v1/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<std::unique_ptr<TlsClient>> strangers;
+  std::vector<std::thread> sending;
+  for (int i = 0; i < Server::kMaxStrangers; ++i) {
+    SCOPED_TRACE(i);
+    strangers.push_back(TlsClient::connect(port_, fingerprint_, 10s, nullptr, true));
+    ASSERT_TRUE(strangers.back());
+    sending.emplace_back([&pipelined, stranger = strangers.back().get()] { stranger->send(pipelined); });
+  }
+  // Every stranger is inside an answer that waits on it within milliseconds.
+  std::this_thread::sleep_for(500ms);
+  const auto stalled = std::chrono::steady_clock::now();
+
+  auto laptop = TlsClient::connect(port_, fingerprint_, 5s);
+  EXPECT_TRUE(laptop) << "the door stayed shut";
+  if (laptop) {
+    EXPECT_EQ(ask(*laptop, "GET", "/v1/assets", "Authorization: Bearer " + token + "\r\n").status, 200);
+  }
+
+  // Past the strangers' limit (counted from each one's last request, read
+  // before it stalled) and far within a laptop's: every stranger has been
+  // let go, its sending has failed, and what it finds to read ends with
+  // the close.
+  for (std::thread& thread : sending) thread.join();
+  std::this_thread::sleep_until(stalled + 4500ms);
+  for (std::size_t i = 0; i < strangers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(strangers[i]->drain(1500ms).second) << "still answered";
+  }
+}
+
 // portsNotOurs: the tests that hold ports themselves need a network of their
 // own, where no other program holds one; why there is none, or nothing.
 std::optional<std::string> portsNotOurs() {

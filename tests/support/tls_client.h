@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -48,14 +49,24 @@ class TlsClient {
   // closed during the handshake, or a certificate whose fingerprint is not
   // `pin` when one is given).
   // `suites`, when given, are the TLS 1.3 cipher suites offered, in the
-  // client's order of preference.
+  // client's order of preference. A `narrow` client connects as a peer on
+  // a real network would, with Ethernet-sized segments and a small receive
+  // buffer: on loopback, whose 64 KiB segments size the device's send
+  // buffer in megabytes, answers it does not read would take that much to
+  // fill the connection.
   static std::unique_ptr<TlsClient> connect(std::uint16_t port, std::optional<std::string> pin = std::nullopt,
                                             std::chrono::seconds timeout = std::chrono::seconds(10),
-                                            const char* suites = nullptr) {
+                                            const char* suites = nullptr, bool narrow = false) {
     // A write to a connection the device closed must fail, not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     auto client = std::unique_ptr<TlsClient>(new TlsClient());
     client->fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (narrow) {
+      // Before the connection, which agrees on both.
+      const int segment = 1400, buffer = 4096;
+      ::setsockopt(client->fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+      ::setsockopt(client->fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
     timeval limit{static_cast<time_t>(timeout.count()), 0};
     ::setsockopt(client->fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(client->fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
