@@ -671,7 +671,8 @@ TEST_F(FolderPhotoStoreTest, VideosWhoseContainerDeclaresNoFrameSizeGetPictures)
     arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
     arguments.push_back(path.string());
     testing::run(arguments);
-    const PhotoStore::ImagePtr picture = FolderPhotoStore::pictureOf(path.string(), 64, PhotoStore::ContentMode::fit);
+    const PhotoStore::ImagePtr picture =
+        FolderPhotoStore::pictureOf(OpenedFile(path.string()), 64, PhotoStore::ContentMode::fit);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->width(), c.width);
     EXPECT_EQ(picture->height(), c.height);
