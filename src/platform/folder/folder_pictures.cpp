@@ -162,8 +162,7 @@ VipsPtr posterFrame(const OpenedFile& file, std::int64_t target, PhotoStore::Con
                     std::optional<PictureLimits::DecodeGate::Pass>& pass) {
   // FFmpeg opens files by name: the open file's own, checked to be the
   // library's.
-  if (!file.regular()) return nullptr;
-  const std::unique_ptr<VideoInput> input = VideoInput::open(file.name());
+  const std::unique_ptr<VideoInput> input = VideoInput::open(file);
   if (!input) return nullptr;
   const std::optional<VideoInput::Size> declared = input->declaredSize();
   int box = boxFor(target, mode, declared ? static_cast<int>(declared->width) : 0,

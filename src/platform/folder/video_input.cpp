@@ -106,11 +106,12 @@ VideoInput::~VideoInput() {
 
 AVStream* VideoInput::stream() const { return format_->streams[stream_]; }
 
-std::unique_ptr<VideoInput> VideoInput::open(const std::string& path) {
+std::unique_ptr<VideoInput> VideoInput::open(const std::string& path) { return open(OpenedFile(path)); }
+
+std::unique_ptr<VideoInput> VideoInput::open(const OpenedFile& file) {
   AVFormatContext* opened = nullptr;
   {
-    // FFmpeg opens files by name.
-    const OpenedFile file(path);
+    // FFmpeg opens files by name: the open file's own, never the path again.
     if (!file.regular()) return nullptr;
     // No decoder may open inside the demuxer, not even to find the
     // streams' facts, which would decode frames of any size the stream

@@ -21,6 +21,8 @@ struct AVStream;
 
 namespace lumenvale {
 
+class OpenedFile;
+
 class VideoInput {
  public:
   struct Size {
@@ -53,6 +55,8 @@ class VideoInput {
   // MP4 and 3GP. Nothing when FFmpeg cannot read the file or it holds no
   // video stream.
   static std::unique_ptr<VideoInput> open(const std::string& path);
+  // open reads a file the caller opened (and checked) already.
+  static std::unique_ptr<VideoInput> open(const OpenedFile& file);
 
   ~VideoInput();
   VideoInput(const VideoInput&) = delete;
