@@ -27,14 +27,8 @@ using namespace std::chrono_literals;
 
 // The device's peak resident memory while it indexes and serves a small
 // library: about 60 MiB at rest, and at most 256 MiB more while pictures
-// are made. The sanitizers' shadow memory grows with what is touched.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::int64_t kDeviceMemoryKiB = 4 * 320 * 1024;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t kDeviceMemoryKiB = 2 * 320 * 1024;
-#else
-constexpr std::int64_t kDeviceMemoryKiB = 320 * 1024;
-#endif
+// are made.
+constexpr std::int64_t kDeviceMemoryKiB = testing::kSanitizerFactor * 320 * 1024;
 
 class LibraryTest : public DeviceTest {
  protected:

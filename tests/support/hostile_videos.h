@@ -1,7 +1,7 @@
 // Small video files that declare huge frames, made on the spot for the tests
-// and the memory benchmark of video decoding: H.264 coded at 64 x 64 whose
-// sequence parameter set is rewritten to declare any size, in an MPEG
-// transport stream, which declares no frame size of its own. Stateless.
+// of video decoding: H.264 coded at 64 x 64 whose sequence parameter set is
+// rewritten to declare any size, in an MPEG transport stream, which declares
+// no frame size of its own. Stateless; ffmpeg makes and copies the stream.
 #pragma once
 
 #include <chrono>
@@ -219,30 +219,14 @@ inline std::optional<std::string> withDeclaredEverywhere(const std::string& stre
 inline bool transportStream(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int frames,
                             const std::filesystem::path& scratch, std::optional<std::uint32_t> reorder = std::nullopt) {
   const std::filesystem::path small = scratch / "small.h264", declared = scratch / "declared.h264";
-  const auto ran = [](const std::vector<std::string>& arguments) {
+  // ffmpeg runs ffmpeg, quiet, with `arguments`; whether it succeeded.
+  const auto ffmpeg = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/ffmpeg", "-v", "error", "-y"});
     return runCommand(arguments, std::chrono::seconds(60)).status == 0;
   };
-  if (!ran({"/usr/bin/ffmpeg",
-            "-v",
-            "error",
-            "-y",
-            "-f",
-            "lavfi",
-            "-i",
-            "testsrc=size=64x64:rate=25",
-            "-frames:v",
-            std::to_string(frames),
-            "-c:v",
-            "libx264",
-            "-preset",
-            "ultrafast",
-            "-x264-params",
-            "ref=16",
-            "-pix_fmt",
-            "yuv420p",
-            "-f",
-            "h264",
-            small.string()})) {
+  const std::string count = std::to_string(frames);
+  if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=25", "-frames:v", count, "-c:v", "libx264", "-preset",
+               "ultrafast", "-x264-params", "ref=16", "-pix_fmt", "yuv420p", "-f", "h264", small.string()})) {
     return false;
   }
   std::ifstream in(small, std::ios::binary);
@@ -252,8 +236,8 @@ inline bool transportStream(const std::filesystem::path& path, std::uint32_t wid
   std::ofstream(declared, std::ios::binary) << *stream;
   // Copied without a decode: ffmpeg is told to decode nothing while it
   // looks at the stream, which would take it the memory the test is about.
-  return ran({"/usr/bin/ffmpeg", "-v", "error", "-y", "-skip_frame", "all", "-max_pixels", "4096", "-f", "h264",
-              "-framerate", "25", "-i", declared.string(), "-c", "copy", "-f", "mpegts", path.string()});
+  return ffmpeg({"-skip_frame", "all", "-max_pixels", "4096", "-f", "h264", "-framerate", "25", "-i", declared.string(),
+                 "-c", "copy", "-f", "mpegts", path.string()});
 }
 
 }  // namespace lumenvale::testing::HostileVideos

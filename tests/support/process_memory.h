@@ -11,15 +11,18 @@
 
 namespace lumenvale::testing {
 
-// What decoding a picture may add to the process's peak resident memory.
-// The sanitizers' shadow memory grows with what is touched.
+// How many times the memory the same work shows under a sanitizer, whose
+// shadow memory grows with what is touched.
 #if defined(__SANITIZE_THREAD__)
-constexpr std::int64_t kPictureMemoryKiB = 4 * 64 * 1024;
+constexpr std::int64_t kSanitizerFactor = 4;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t kPictureMemoryKiB = 2 * 64 * 1024;
+constexpr std::int64_t kSanitizerFactor = 2;
 #else
-constexpr std::int64_t kPictureMemoryKiB = 64 * 1024;
+constexpr std::int64_t kSanitizerFactor = 1;
 #endif
+
+// What decoding a picture may add to the process's peak resident memory.
+constexpr std::int64_t kPictureMemoryKiB = kSanitizerFactor * 64 * 1024;
 
 // statusKiB returns one of a process's memory figures in /proc (this
 // process's by default), in KiB.
