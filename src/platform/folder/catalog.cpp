@@ -18,6 +18,7 @@
 
 #include "util/atomic_file.h"
 #include "util/bytes.h"
+#include "util/crypto.h"
 #include "util/failure.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -29,10 +30,10 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
-// Raised when the tables on disk change. Version 2 is brought forward in
-// place (ids are what laptops and safe marks hold); anything else unknown
-// is rebuilt from the folders.
-constexpr int kSchemaVersion = 3;
+// Raised when the tables on disk change. Versions 2 and 3 are brought
+// forward in place (ids are what laptops and safe marks hold); anything else
+// unknown is rebuilt from the folders.
+constexpr int kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE assets(
@@ -68,7 +69,8 @@ CREATE TABLE files(
   height INTEGER NOT NULL,
   duration REAL,
   ctime INTEGER NOT NULL DEFAULT 0,  -- nanoseconds since 1970 UTC; 0 unknown
-  device INTEGER NOT NULL DEFAULT 0  -- 0 unknown
+  device INTEGER NOT NULL DEFAULT 0, -- 0 unknown
+  content TEXT NOT NULL DEFAULT ''   -- contentOf() the file; '' unknown
 ) WITHOUT ROWID;
 CREATE INDEX files_by_asset ON files(asset, rank);
 )sql";
@@ -95,6 +97,12 @@ UPDATE assets SET version = CASE
   WHEN EXISTS(SELECT 1 FROM files WHERE files.asset = assets.id AND files.role IN (5, 6, 10))
     THEN modified
   ELSE coalesce(created * 1000, modified) END;
+)sql";
+
+// From version 3: what each file's bytes looked like. Unknown until the
+// next index reads it; nothing laptops hold changes.
+constexpr const char* kFromVersion3 = R"sql(
+ALTER TABLE files ADD COLUMN content TEXT NOT NULL DEFAULT '';
 )sql";
 
 constexpr const char* kAssetColumns =
@@ -257,6 +265,62 @@ bool sameBytes(const FileState& before, const FileState& now, bool moved = false
   return moved || before.ctime == 0 || before.ctime == now.ctime;
 }
 
+// vouches says whether the state alone proves that a file found `now` at
+// the path where `before` was recorded is that file, unwritten since: the
+// same inode of the same device, with the same change time, which nothing
+// but a change to that very inode moves. It cannot where the change time
+// is not known, or is kept in whole milliseconds or coarser (FAT and exFAT
+// cards, ext4 with small inodes): there a file deleted and another of the
+// same size written with the same time in the same second may take the
+// freed inode and show the same state.
+bool vouches(const FileState& before, const FileState& now) {
+  constexpr std::int64_t kMillisecond = 1'000'000;
+  return before.device != 0 && before.device == now.device && before.inode == now.inode && before.ctime != 0 &&
+         before.ctime % kMillisecond != 0 && before.ctime == now.ctime && before.size == now.size &&
+         before.mtime == now.mtime;
+}
+
+// contentOf returns a short digest of a file's bytes, enough to tell two
+// files of one size apart without reading either whole: its size and
+// kContentBlocks blocks spread evenly from its first byte to its last (a
+// small file whole). Empty when it cannot be read, or what is at `path` is
+// no longer the file found in `state`.
+constexpr std::int64_t kContentBlock = 8192;
+constexpr std::int64_t kContentBlocks = 4;
+
+std::string contentOf(const std::string& path, const FileState& state) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::string digest;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_ino) == state.inode &&
+      static_cast<std::int64_t>(info.st_size) == state.size) {
+    Crypto::Sha256 hash;
+    hash.update(std::to_string(state.size) + "\n");
+    std::string block(static_cast<std::size_t>(kContentBlock), '\0');
+    const bool small = state.size <= kContentBlock * kContentBlocks;
+    const std::int64_t blocks = small ? (state.size + kContentBlock - 1) / kContentBlock : kContentBlocks;
+    bool whole = true;
+    for (std::int64_t i = 0; i < blocks && whole; ++i) {
+      const std::int64_t at = small ? i * kContentBlock : (state.size - kContentBlock) * i / (kContentBlocks - 1);
+      const std::int64_t want = std::min(kContentBlock, state.size - at);
+      std::int64_t got = 0;
+      while (got < want) {
+        const ssize_t read = ::pread(fd, block.data() + got, static_cast<std::size_t>(want - got), at + got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += read;
+      }
+      whole = got == want;
+      hash.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    }
+    // 128 bits tell files apart as well as the whole digest would.
+    if (whole) digest = Bytes::hex(hash.finish().substr(0, 16));
+  }
+  ::close(fd);
+  return digest;
+}
+
 // The metadata kept per file, as stored.
 struct FileFacts {
   bool readable = false;
@@ -280,6 +344,7 @@ struct FileRow {
   int rank = 0;
   FileState state;
   FileFacts facts;
+  std::string content;  // contentOf(); empty when unknown
 };
 
 struct StoredFile {
@@ -288,7 +353,17 @@ struct StoredFile {
   int rank = 0;
   FileState state;
   FileFacts facts;
+  std::string content;
 };
+
+// sameFile says whether `now` holds the bytes recorded as `then`, as far as
+// their states and the content read of both can tell. A file that matches
+// by its state but whose content differs is another file (or another
+// version) that took the place, inode and time of the one recorded.
+bool sameFile(const StoredFile& then, const FileRow& now, bool moved = false) {
+  if (!then.content.empty() && !now.content.empty() && then.content != now.content) return false;
+  return sameBytes(then.state, now.state, moved);
+}
 
 struct AssetFields {
   int mediaType = 0;
@@ -416,32 +491,68 @@ std::vector<CatalogAsset> readAssets(Statement& rows, Statement& files) {
   return assets;
 }
 
-using ReadCache = std::unordered_map<std::string, std::pair<FileState, FileFacts>>;
+// What this index() read of a file, by path, with the state it was read in.
+struct FileRead {
+  FileState state;
+  FileFacts facts;
+  std::string content;
+};
+using ReadCache = std::unordered_map<std::string, FileRead>;
 
 // planAssets turns what the walk found into the rows the catalog should
 // hold. Metadata is read only for a file whose bytes differ from what
 // `stored` recorded and from what this index() read before (`readNow`).
+// Every file new or changed has its content read (contentOf); one whose
+// state matches the record has it read again where the state alone cannot
+// vouch for it, or when none is recorded yet. `contentReads` counts them.
 std::vector<PlannedAsset> planAssets(const std::vector<FoundAsset>& found,
                                      const std::unordered_map<std::string, StoredFile>& stored,
-                                     const Catalog::Options& options, ReadCache& readNow, std::int64_t& metadataReads) {
+                                     const Catalog::Options& options, ReadCache& readNow, std::int64_t& metadataReads,
+                                     std::int64_t& contentReads) {
+  const auto readContent = [&](const FoundFile& file) {
+    auto before = readNow.find(file.path);
+    if (before != readNow.end() && before->second.state == file.state && !before->second.content.empty()) {
+      return before->second.content;
+    }
+    ++contentReads;
+    return contentOf(file.path, file.state);
+  };
   std::vector<PlannedAsset> plan;
   plan.reserve(found.size());
   for (const FoundAsset& asset : found) {
     PlannedAsset planned;
     planned.mainPath = asset.files.front().path;
     for (const FoundFile& file : asset.files) {
-      FileRow row{file.path, static_cast<int>(file.role), static_cast<int>(planned.files.size()), file.state, {}};
+      FileRow row{file.path, static_cast<int>(file.role), static_cast<int>(planned.files.size()), file.state, {}, {}};
       auto known = stored.find(file.path);
       auto readBefore = readNow.find(file.path);
+      bool read = true;
       if (known != stored.end() && sameBytes(known->second.state, file.state)) {
         row.facts = known->second.facts;
-      } else if (readBefore != readNow.end() && readBefore->second.first == file.state) {
-        row.facts = readBefore->second.second;
-      } else if (file.role != ResourceType::adjustmentData) {
-        auto type = MimeTypes::folderType(file.path);
-        if (type) row.facts = factsOf(options.readMetadata(file.path, type->kind));
-        ++metadataReads;
-        readNow[file.path] = {file.state, row.facts};
+        row.content = known->second.content;
+        read = false;
+        if (row.content.empty() || !vouches(known->second.state, file.state)) {
+          if (std::string now = readContent(file); !now.empty()) {
+            // Another file in the recorded one's place, inode and time:
+            // read it as the new file it is.
+            read = !row.content.empty() && now != row.content;
+            row.content = std::move(now);
+            readNow[file.path] = {file.state, row.facts, row.content};
+          }
+        }
+      } else if (readBefore != readNow.end() && readBefore->second.state == file.state) {
+        row.facts = readBefore->second.facts;
+        row.content = readBefore->second.content;
+        read = false;
+      }
+      if (read) {
+        if (file.role != ResourceType::adjustmentData) {
+          auto type = MimeTypes::folderType(file.path);
+          if (type) row.facts = factsOf(options.readMetadata(file.path, type->kind));
+          ++metadataReads;
+        }
+        if (row.content.empty()) row.content = readContent(file);
+        readNow[file.path] = {file.state, row.facts, row.content};
       }
       planned.files.push_back(std::move(row));
     }
@@ -453,8 +564,8 @@ std::vector<PlannedAsset> planAssets(const std::vector<FoundAsset>& found,
 
 // movesOf finds the assets that moved within the library: a stored asset
 // whose main file is not where it was, and a planned one whose main file is
-// that same file (inode, size, time) under a new path, keeps its
-// identifier. Gives new main path -> old.
+// that same file (inode, size, time, and content where both are known)
+// under a new path, keeps its identifier. Gives new main path -> old.
 std::unordered_map<std::string, std::string> movesOf(const std::unordered_map<std::string, StoredAsset>& assets,
                                                      const std::unordered_map<std::string, StoredFile>& files,
                                                      const std::vector<PlannedAsset>& plan,
@@ -473,6 +584,11 @@ std::unordered_map<std::string, std::string> movesOf(const std::unordered_map<st
     const FileState& state = asset.files.front().state;
     auto match = missingByFile.find({state.inode, state.size, state.mtime});
     if (match == missingByFile.end()) continue;
+    // A new photo written with the size and time of one deleted, into the
+    // inode it freed, is no move.
+    const std::string& was = files.at(match->second).content;
+    const std::string& is = asset.files.front().content;
+    if (!was.empty() && !is.empty() && was != is) continue;
     movedFrom[asset.mainPath] = match->second;
     missingByFile.erase(match);
   }
@@ -663,13 +779,18 @@ void Catalog::open(const std::string& file) {
     }
     if (found != kSchemaVersion) {
       Transaction transaction(db_);
-      if (found == 2) {
-        execute(db_, kFromVersion2);
+      if (found == 3) {
+        execute(db_, kFromVersion3);
       } else {
-        execute(db_, "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS assets;");
-        execute(db_, kSchema);
+        if (found == 2) {
+          execute(db_, kFromVersion2);
+          execute(db_, kFromVersion3);
+        } else {
+          execute(db_, "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS assets;");
+          execute(db_, kSchema);
+        }
+        execute(db_, kDateIndexes);
       }
-      execute(db_, kDateIndexes);
       renumber();
       execute(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       transaction.commit();
@@ -848,7 +969,7 @@ std::unique_ptr<Catalog::Snapshot> Catalog::snapshot() const {
   snapshot->writes = writes_;
   Statement files(db_,
                   "SELECT path, asset, role, rank, size, mtime, inode, readable, created, width, "
-                  "height, duration, ctime, device FROM files");
+                  "height, duration, ctime, device, content FROM files");
   while (files.step()) {
     StoredFile file;
     file.asset = files.integer(1);
@@ -858,6 +979,7 @@ std::unique_ptr<Catalog::Snapshot> Catalog::snapshot() const {
                   static_cast<std::uint64_t>(files.integer(13))};
     file.facts = {files.integer(7) != 0, files.optionalInteger(8), static_cast<int>(files.integer(9)),
                   static_cast<int>(files.integer(10)), files.optionalReal(11)};
+    file.content = files.text(14);
     snapshot->files.emplace(files.text(0), std::move(file));
   }
   Statement assets(db_,
@@ -911,7 +1033,7 @@ IndexReport Catalog::index(const std::vector<std::string>& folders) {
   for (;;) {
     std::unique_ptr<Snapshot> stored = snapshot();
     const std::vector<PlannedAsset> plan =
-        planAssets(found.assets, stored->files, options_, readNow, report.metadataReads);
+        planAssets(found.assets, stored->files, options_, readNow, report.metadataReads, report.contentReads);
 
     MutexLock lock(mutex_);
     // Another index() or a remove() wrote since the snapshot: plan again on
@@ -1005,10 +1127,11 @@ void Catalog::writeAssets(IndexPass& pass) {
   Statement upsertFile(
       db_,
       "INSERT INTO files(path, asset, role, rank, size, mtime, inode, readable, created, width, "
-      "height, duration, ctime, device) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+      "height, duration, ctime, device, content) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) "
       "ON CONFLICT(path) DO UPDATE SET asset = ?2, role = ?3, rank = ?4, size = ?5, mtime = ?6, "
       "inode = ?7, readable = ?8, created = ?9, width = ?10, height = ?11, duration = ?12, ctime = ?13, "
-      "device = ?14");
+      "device = ?14, content = ?15");
   for (const PlannedAsset& asset : pass.plan) {
     const AssetFields& f = asset.fields;
     std::int64_t id;
@@ -1051,7 +1174,7 @@ void Catalog::writeAssets(IndexPass& pass) {
         const FileRow& now = asset.files[i];
         const StoredFile& then = *recorded[i].second;
         const bool samePlace = isMove || recorded[i].first == now.path;
-        bytesChanged = !samePlace || then.role != now.role || !sameBytes(then.state, now.state, isMove);
+        bytesChanged = !samePlace || then.role != now.role || !sameFile(then, now, isMove);
       }
       const std::int64_t first = firstVersion(f, asset.files);
       std::int64_t version = before.version.value_or(first);
@@ -1082,7 +1205,8 @@ void Catalog::writeAssets(IndexPass& pass) {
       // took over that asset's row id.
       bool same = before != pass.stored.files.end() && !pass.dropped.contains(before->second.asset) &&
                   before->second.asset == id && before->second.role == file.role && before->second.rank == file.rank &&
-                  before->second.state == file.state && before->second.facts == file.facts;
+                  before->second.state == file.state && before->second.facts == file.facts &&
+                  before->second.content == file.content;
       if (same) continue;
       upsertFile.reset();
       upsertFile.bind(1, file.path)
@@ -1099,6 +1223,7 @@ void Catalog::writeAssets(IndexPass& pass) {
           .bind(12, file.facts.duration)
           .bind(13, file.state.ctime)
           .bind(14, static_cast<std::int64_t>(file.state.device))
+          .bind(15, file.content)
           .run();
       pass.wrote = true;
     }

@@ -104,8 +104,11 @@ struct IndexReport {
   // away counts the assets kept but not served: their folder could not be
   // read (missing, unmounted, no permission) or is now on another device.
   std::int64_t away = 0;
+  // contentReads counts the files whose content was sampled to tell them
+  // apart (see index()).
+  std::int64_t contentReads = 0;
   // moved counts assets found under another path with their identifier
-  // kept (the same file: inode, size and modification time).
+  // kept (the same file: inode, size, modification time and content).
   std::int64_t moved = 0;
   // unreadable lists the chosen folders and sub-folders that could not be
   // listed; their assets are away until they can be read again.
@@ -178,9 +181,14 @@ class Catalog {
   // are never followed below a chosen folder (the chosen folder itself may
   // be one: the owner named it); the data folder's own files are never
   // taken in, even through a hard link. Groups each folder's files into
-  // assets and reads metadata only of files that are new or changed. An
-  // asset keeps its identifier while its main file stays, or moves within
-  // the library (found elsewhere with the same inode, size and time). An
+  // assets and reads metadata only of files that are new or changed. Each
+  // file's content is sampled (its size and a few blocks from first byte to
+  // last) when it is new or changed, and again while its state alone cannot
+  // prove it untouched (no fine change time, another device): a file that
+  // took a deleted one's inode, size and time is then read as the new file
+  // it is, and its asset's version moves. An asset keeps its identifier
+  // while its main file stays, or moves within the library (found elsewhere
+  // with the same inode, size, time and content). An
   // asset whose main file is gone from a folder that was read is dropped;
   // one whose folder could not be read is kept away (not listed, counted or
   // served) and comes back under its identifier, unless it stays away

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "library_fixture.h"
+#include "support/private_mount.h"
 
 namespace lumenvale {
 namespace {
@@ -516,6 +518,90 @@ TEST_F(CatalogTest, VersionMovesWhenTheBytesChangeAndOnlyThen) {
   }
 }
 
+// A scan deleted and another of the same size saved with the same whole
+// second may take the inode it freed: inode, size and time then match, and
+// so does the device where the card was swapped for another. The content
+// tells them apart: the new file is a new photo, or a new version of the
+// one at its path, never the old one under its id and version.
+TEST_F(CatalogTest, AFileInTheInodeSizeAndTimeOfAnotherIsReadForWhatItIs) {
+  const std::string first(100000, 'a'), second(100000, 'b');
+  const timespec whole[2] = {{0, UTIME_OMIT}, {1709287200, 0}};  // 2024-03-01 10:00:00
+  // writeOver writes `bytes` into the inode at `path`, its time put back.
+  const auto writeOver = [&](const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), whole, 0), 0);
+  };
+  // anotherDisk mounts a new file system over `folder` (a card swapped for
+  // another in its slot) holding SCAN_0001.TIF with `bytes`.
+  std::string noMount;
+  const auto anotherDisk = [&](const fs::path& folder, const std::string& bytes) {
+    ASSERT_TRUE(testing::mountTmpfs(folder.string(), "1m", noMount)) << noMount;
+    testing::writeFile(folder / "SCAN_0001.TIF", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "SCAN_0001.TIF").c_str(), whole, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    bool onADisk;  // the folder is a file system of its own, swapped by `change`
+    std::function<void(const fs::path& folder)> change;
+    const char* nowAt;         // the name the photo is found under afterwards
+    bool sameId, sameVersion;  // the version of a photo that keeps its id
+  };
+  const Case cases[] = {
+      {"another scan under the next name, in the inode, size and time the first freed", false,
+       [&](const fs::path& folder) {
+         writeOver(folder / "SCAN_0001.TIF", second);
+         fs::rename(folder / "SCAN_0001.TIF", folder / "SCAN_0002.TIF");
+       },
+       "SCAN_0002.TIF", false, false},
+      {"the same file moved, its inode, size and time kept", false,
+       [&](const fs::path& folder) { fs::rename(folder / "SCAN_0001.TIF", folder / "SCAN_0002.TIF"); }, "SCAN_0002.TIF",
+       true, true},
+      {"a card swapped for one holding another scan of the same name, size and time", true,
+       [&](const fs::path& folder) { anotherDisk(folder, second); }, "SCAN_0001.TIF", true, false},
+      {"a card swapped for one holding the same scan", true,
+       [&](const fs::path& folder) { anotherDisk(folder, first); }, "SCAN_0001.TIF", true, true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = library() / std::to_string(++number);
+    fs::create_directories(folder);
+    if (c.onADisk && !testing::mountTmpfs(folder.string(), "1m", noMount)) {
+      GTEST_SKIP() << "no private file system to swap here: " << noMount;
+    }
+    testing::writeFile(folder / "SCAN_0001.TIF", first);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "SCAN_0001.TIF").c_str(), whole, 0), 0);
+    Catalog catalog((root_ / ("data" + std::to_string(number))).string(), fakeMetadata());
+    catalog.index({folder.string()});
+    const std::optional<CatalogAsset> before = catalog.at(0);
+    ASSERT_TRUE(before);
+
+    c.change(folder);
+    if (HasFatalFailure()) return;
+    const IndexReport report = catalog.index({folder.string()});
+    ASSERT_EQ(catalog.count(), 1);
+    const CatalogAsset after = *catalog.at(0);
+    EXPECT_EQ(after.files.front().name(), c.nowAt);
+    EXPECT_EQ(after.localIdentifier == before->localIdentifier, c.sameId);
+    EXPECT_EQ(catalog.find({before->localIdentifier}).size(), c.sameId ? 1u : 0u);
+    if (c.sameId && c.sameVersion) {
+      EXPECT_EQ(after.version, before->version);
+    } else if (c.sameId) {
+      // Laptops see whole seconds: a version moves by one at least.
+      EXPECT_GE(after.version - before->version, 1s);
+    }
+    // Only what its state could not vouch for was looked at.
+    EXPECT_EQ(report.contentReads, 1);
+    if (c.onADisk) {
+      while (::umount2(folder.c_str(), MNT_DETACH) == 0) {
+      }
+    }
+  }
+}
+
 TEST_F(CatalogTest, TakesInOnlyRegularFilesInsideTheFolders) {
   put("IMG_0001.JPG");
   fs::create_directories(root_ / "elsewhere");
@@ -656,6 +742,42 @@ TEST_F(CatalogTest, BringsAnEarlierCatalogForwardWithItsIdsAndVersions) {
   EXPECT_EQ(found[0].version, TimePoint(1600000000s));
   EXPECT_EQ(found[1].version, found[1].modified);
   EXPECT_EQ(catalog.count(), 2);
+}
+
+// A catalog of the version before content was recorded keeps every id and
+// version; the next index reads each file's content once, then no more
+// while the files' states vouch for them.
+TEST_F(CatalogTest, LearnsTheContentOfACatalogOfTheLastVersionOnce) {
+  put("IMG_0001.JPG", "first");
+  put("IMG_0002.HEIC", "second");
+  put("IMG_0002.MOV", "its movie");
+  const auto versions = [](const Catalog& catalog) {
+    std::map<std::string, TimePoint> seen;
+    for (const CatalogAsset& asset : catalog.range(0, catalog.count())) seen[asset.localIdentifier] = asset.version;
+    return seen;
+  };
+  std::map<std::string, TimePoint> before;
+  {
+    Catalog catalog(data().string(), fakeMetadata());
+    catalog.index({library().string()});
+    before = versions(catalog);
+  }
+  ASSERT_EQ(before.size(), 2u);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Catalog::path(data().string()).c_str(), &db), SQLITE_OK);
+  const char* earlier = "ALTER TABLE files DROP COLUMN content; PRAGMA user_version = 3;";
+  ASSERT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  Catalog catalog(data().string(), fakeMetadata());
+  const IndexReport first = catalog.index({library().string()});
+  EXPECT_EQ(first.metadataReads, 0);
+  EXPECT_EQ(first.changed + first.added + first.removed, 0);
+  EXPECT_EQ(first.contentReads, 3);
+  EXPECT_EQ(versions(catalog), before);
+  const IndexReport second = catalog.index({library().string()});
+  EXPECT_EQ(second.contentReads, 0);
+  EXPECT_EQ(versions(catalog), before);
 }
 
 // File systems keep modification times far beyond 2262 (and before 1677);
