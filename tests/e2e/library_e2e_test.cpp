@@ -15,6 +15,7 @@
 #include "e2e/device_fixture.h"
 #include "support/command.h"
 #include "support/hostile_videos.h"
+#include "support/private_mount.h"
 #include "support/process_memory.h"
 #include "util/atomic_file.h"
 #include "util/bytes.h"
@@ -347,6 +348,39 @@ TEST_F(LibraryTest, IdsSurviveAnAbsenceAndVersionsFollowTheBytes) {
   EXPECT_EQ(rewritten["resources"][0]["size"], fs::file_size(card / "IMG_0100.MOV"));
   EXPECT_NE(fs::file_size(card / "IMG_0100.MOV"), firstSize);
   EXPECT_NE(authorized(*client, target).header("ETag").value_or(""), etag);
+}
+
+// A photo moved from the card to the home folder, two library folders on
+// two disks, is copied and then deleted: the device sees the copy as a photo
+// of its own first. Once the original is gone the copy is listed under the
+// original's id and version, which laptops and their safe marks hold.
+TEST_F(LibraryTest, APhotoMovedToAnotherDiskKeepsItsIdAndVersion) {
+  namespace fs = std::filesystem;
+  const TemporaryFolder card{"e2e-card"};
+  std::string why;
+  if (!testing::mountTmpfs(card.path(), "8m", why)) GTEST_SKIP() << "no second file system: " << why;
+  const fs::path original = fs::path(card.path()) / "IMG_0001.JPG", moved = fs::path(photos_.path()) / "IMG_0001.JPG";
+  ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", original.string()}), 0);
+  std::unique_ptr<TlsClient> client;
+  ASSERT_NO_FATAL_FAILURE(start({"--library", photos_.path(), "--library", card.path()}));
+  client = connect();
+  ASSERT_TRUE(client);
+  token_ = pairLaptop(*client, "mover");
+  ASSERT_EQ(program_->printed("Library: ", 60s), "1 photo or video");
+  const nlohmann::json before = listed(*client);
+  ASSERT_EQ(before.size(), 1u);
+
+  fs::copy_file(original, moved);
+  ASSERT_EQ(program_->lineStartingWith("Library: ", 30s), "2 photos and videos");
+  fs::remove(original);
+  ASSERT_EQ(program_->lineStartingWith("Library: ", 30s), "1 photo or video");
+  const nlohmann::json after = listed(*client);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["id"], before[0]["id"]);
+  EXPECT_EQ(after[0]["modified"], before[0]["modified"]);
+  const HttpResponse whole = authorized(*client, "/v1/assets/" + before[0]["id"].get<std::string>() + "/res/photo");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == AtomicFile::read(moved.string()).value_or("missing"));
 }
 
 // A library folder named before it exists (a card not yet mounted, a folder

@@ -361,7 +361,10 @@ struct StoredFile {
 // by its state but whose content differs is another file (or another
 // version) that took the place, inode and time of the one recorded.
 bool sameFile(const StoredFile& then, const FileRow& now, bool moved = false) {
-  if (!then.content.empty() && !now.content.empty() && then.content != now.content) return false;
+  const bool known = !then.content.empty() && !now.content.empty();
+  if (known && then.content != now.content) return false;
+  // A file copied to another disk keeps its bytes, not always its time.
+  if (known && moved) return then.state.size == now.state.size;
   return sameBytes(then.state, now.state, moved);
 }
 
@@ -562,23 +565,43 @@ std::vector<PlannedAsset> planAssets(const std::vector<FoundAsset>& found,
   return plan;
 }
 
-// movesOf finds the assets that moved within the library: a stored asset
-// whose main file is not where it was, and a planned one whose main file is
-// that same file (inode, size, time, and content where both are known)
-// under a new path, keeps its identifier. Gives new main path -> old.
-std::unordered_map<std::string, std::string> movesOf(const std::unordered_map<std::string, StoredAsset>& assets,
-                                                     const std::unordered_map<std::string, StoredFile>& files,
-                                                     const std::vector<PlannedAsset>& plan,
-                                                     const std::unordered_set<std::string>& planned) {
+// Moves: the assets found under another path that keep their identifier.
+struct Moves {
+  std::unordered_map<std::string, std::string> from;  // new main path -> old
+  // The assets indexed at the new path before their original went (a copy
+  // seen half made, or made whole, before the delete that ends a move
+  // across disks): dropped, their files taken over by the original's.
+  std::unordered_set<std::int64_t> replaced;  // row ids
+};
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// movesOf finds the assets that moved within the library. A stored asset
+// whose main file is not where it was keeps its identifier when a planned
+// one's main file is
+// - that same file under a new path: inode, size, time, and content where
+//   both are known (moved within a disk);
+// - or a file of the same name, size and content under a new path (copied,
+//   then deleted: a move from one disk, or library folder, to another).
+// A copy indexed before its original was deleted (`isGone`) takes the
+// original's identifier over from the one it was given, if that is newer.
+Moves movesOf(const std::unordered_map<std::string, StoredAsset>& assets,
+              const std::unordered_map<std::string, StoredFile>& files, const std::vector<PlannedAsset>& plan,
+              const std::unordered_set<std::string>& planned, const std::function<bool(const std::string&)>& isGone) {
   std::map<std::tuple<std::uint64_t, std::int64_t, std::int64_t>, std::string> missingByFile;
+  std::vector<std::string> missing;
   for (const auto& [mainPath, asset] : assets) {
     if (planned.contains(mainPath)) continue;
     auto main = files.find(mainPath);
-    if (main == files.end() || main->second.state.inode == 0) continue;
+    if (main == files.end()) continue;
+    missing.push_back(mainPath);
     const FileState& state = main->second.state;
-    missingByFile[{state.inode, state.size, state.mtime}] = mainPath;
+    if (state.inode != 0) missingByFile[{state.inode, state.size, state.mtime}] = mainPath;
   }
-  std::unordered_map<std::string, std::string> movedFrom;  // new main path -> old
+  Moves moves;
   for (const PlannedAsset& asset : plan) {
     if (assets.contains(asset.mainPath)) continue;
     const FileState& state = asset.files.front().state;
@@ -589,10 +612,44 @@ std::unordered_map<std::string, std::string> movesOf(const std::unordered_map<st
     const std::string& was = files.at(match->second).content;
     const std::string& is = asset.files.front().content;
     if (!was.empty() && !is.empty() && was != is) continue;
-    movedFrom[asset.mainPath] = match->second;
+    moves.from[asset.mainPath] = match->second;
     missingByFile.erase(match);
   }
-  return movedFrom;
+
+  // The rest by name, size and content; in path order, so that of two
+  // identical files gone the same one is matched on every index.
+  std::sort(missing.begin(), missing.end());
+  std::unordered_set<std::string> taken;
+  for (const auto& [to, from] : moves.from) taken.insert(from);
+  std::map<std::tuple<std::string, std::int64_t, std::string>, std::vector<std::string>> missingByBytes;
+  for (const std::string& mainPath : missing) {
+    const StoredFile& main = files.at(mainPath);
+    if (taken.contains(mainPath) || main.content.empty()) continue;
+    missingByBytes[{nameOf(mainPath), main.state.size, main.content}].push_back(mainPath);
+  }
+  if (missingByBytes.empty()) return moves;
+  for (const PlannedAsset& asset : plan) {
+    const FileRow& main = asset.files.front();
+    if (main.content.empty() || moves.from.contains(asset.mainPath)) continue;
+    auto match = missingByBytes.find({nameOf(asset.mainPath), main.state.size, main.content});
+    if (match == missingByBytes.end()) continue;
+    auto known = assets.find(asset.mainPath);
+    std::vector<std::string>& originals = match->second;
+    auto original = originals.begin();
+    if (known != assets.end()) {
+      // Indexed already as an asset of its own: only the copy of an
+      // original deleted since, and given its identifier after it.
+      original = std::find_if(originals.begin(), originals.end(), [&](const std::string& path) {
+        return isGone(path) && assets.at(path).id < known->second.id;
+      });
+      if (original == originals.end()) continue;
+      moves.replaced.insert(known->second.id);
+    }
+    moves.from[asset.mainPath] = *original;
+    originals.erase(original);
+    if (originals.empty()) missingByBytes.erase(match);
+  }
+  return moves;
 }
 
 }  // namespace
@@ -1008,6 +1065,17 @@ struct Catalog::IndexPass {
     }
   }
 
+  // isGone says whether the stored asset of `mainPath`, not found, is
+  // deleted: missing from a folder read whole, on the device it was
+  // recorded on. Anything else (a folder that cannot be read, a card that
+  // left its mount point empty) is an absence.
+  bool isGone(const std::string& mainPath) const {
+    auto folder = found.listed.find(parentOf(mainPath));
+    auto main = stored.files.find(mainPath);
+    const std::uint64_t device = main == stored.files.end() ? 0 : main->second.state.device;
+    return folder != found.listed.end() && (device == 0 || device == folder->second);
+  }
+
   const Snapshot& stored;
   const Walk& found;
   const std::vector<PlannedAsset>& plan;
@@ -1015,6 +1083,7 @@ struct Catalog::IndexPass {
   std::unordered_set<std::string> plannedMains, plannedFiles;
   std::unordered_map<std::string, std::string> movedFrom;  // new main path -> old
   std::unordered_set<std::string> movedAway;               // the old main paths of those
+  std::unordered_set<std::int64_t> replaced;               // see Moves
   std::unordered_set<std::int64_t> dropped, away;          // asset row ids
   bool wrote = false;
   bool idsChanged = false;
@@ -1044,7 +1113,10 @@ IndexReport Catalog::index(const std::vector<std::string>& folders) {
     Transaction transaction(db_);
     IndexPass pass(*stored, found, plan, report);
     pass.idsChanged = !recoveredIds_.empty();
-    pass.movedFrom = movesOf(stored->assets, stored->files, plan, pass.plannedMains);
+    Moves moves = movesOf(stored->assets, stored->files, plan, pass.plannedMains,
+                          [&pass](const std::string& mainPath) { return pass.isGone(mainPath); });
+    pass.movedFrom = std::move(moves.from);
+    pass.replaced = std::move(moves.replaced);
     for (const auto& [to, from] : pass.movedFrom) pass.movedAway.insert(from);
     // Gone or away, first: their files may belong to a planned asset now.
     dropOrMarkAway(pass);
@@ -1078,15 +1150,18 @@ void Catalog::dropOrMarkAway(IndexPass& pass) {
       std::chrono::duration_cast<std::chrono::microseconds>(options_.forgetAwayAfter).count();
   Statement dropAsset(db_, "DELETE FROM assets WHERE id = ?1");
   Statement markAway(db_, "UPDATE assets SET away_since = ?2 WHERE id = ?1");
+  // A copy that takes over its original's identifier goes first: its path
+  // becomes the original's.
+  for (const std::int64_t id : pass.replaced) {
+    dropAsset.reset();
+    dropAsset.bind(1, id).run();
+    pass.dropped.insert(id);
+    ++pass.report.removed;
+    pass.wrote = pass.idsChanged = true;
+  }
   for (const auto& [mainPath, asset] : pass.stored.assets) {
     if (pass.plannedMains.contains(mainPath) || pass.movedAway.contains(mainPath)) continue;
-    auto folder = pass.found.listed.find(parentOf(mainPath));
-    auto main = pass.stored.files.find(mainPath);
-    const std::uint64_t device = main == pass.stored.files.end() ? 0 : main->second.state.device;
-    // Missing from a folder read whole, on the device it was recorded
-    // on: deleted. Anything else (a folder that cannot be read, a card
-    // that left its mount point empty) is an absence.
-    const bool gone = folder != pass.found.listed.end() && (device == 0 || device == folder->second);
+    const bool gone = pass.isGone(mainPath);
     const bool forgotten = asset.awaySince && now - *asset.awaySince > forgetAfter;
     if (gone || forgotten) {
       dropAsset.reset();

@@ -108,7 +108,8 @@ struct IndexReport {
   // apart (see index()).
   std::int64_t contentReads = 0;
   // moved counts assets found under another path with their identifier
-  // kept (the same file: inode, size, modification time and content).
+  // kept: the same file (inode, size, modification time and content), or
+  // one of the same name, size and content (copied, then deleted).
   std::int64_t moved = 0;
   // unreadable lists the chosen folders and sub-folders that could not be
   // listed; their assets are away until they can be read again.
@@ -187,13 +188,14 @@ class Catalog {
   // prove it untouched (no fine change time, another device): a file that
   // took a deleted one's inode, size and time is then read as the new file
   // it is, and its asset's version moves. An asset keeps its identifier
-  // while its main file stays, or moves within the library (found elsewhere
-  // with the same inode, size, time and content). An
-  // asset whose main file is gone from a folder that was read is dropped;
-  // one whose folder could not be read is kept away (not listed, counted or
-  // served) and comes back under its identifier, unless it stays away
-  // longer than `forgetAwayAfter`. Throws Failure when the database fails;
-  // unreadable folders are reported, not thrown.
+  // while its main file stays, or moves within the library: found elsewhere
+  // with the same inode, size, time and content, or, moved to another
+  // library folder or disk (a copy and a delete), with the same name, size
+  // and content; a copy indexed before the original was deleted then takes
+  // the original's identifier over from its own. An asset whose main file is gone from a folder that was read is
+  // dropped; one whose folder could not be read is kept away (not listed, counted or served) and comes back under its
+  // identifier, unless it stays away longer than `forgetAwayAfter`. Throws Failure when the database fails; unreadable
+  // folders are reported, not thrown.
   IndexReport index(const std::vector<std::string>& folders);
 
   // count returns the number of assets served (those away left out); so do

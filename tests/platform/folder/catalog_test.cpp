@@ -420,6 +420,90 @@ TEST_F(CatalogTest, KeepsTheIdsOfAFolderThatIsAwayForAWhile) {
   }
 }
 
+// A move from one library folder to another on another disk is a copy and
+// a delete: a new inode, and a new time unless the copy kept it. The same
+// name, size and content keep the photo's id and version, whether the
+// catalog saw the copy before the delete or not; other bytes under the
+// name make a new photo.
+TEST_F(CatalogTest, APhotoCopiedToAnotherLibraryFolderThenDeletedKeepsItsId) {
+  const fs::path pictures = library() / "Pictures", card = library() / "card";
+  const std::vector<std::string> folders{pictures.string(), card.string()};
+  const auto copy = [&](const char* name) {
+    fs::copy_file(card / name, pictures / name);
+    // A copy made later than the original, as a copy without -p is.
+    fs::last_write_time(pictures / name, fs::last_write_time(card / name) + 1h);
+  };
+  const auto remove = [&](const char* name) { fs::remove(card / name); };
+  struct Case {
+    const char* name;
+    const char* photo;                         // the card's photo followed
+    std::vector<std::function<void()>> steps;  // the catalog indexes after each
+    bool keepsId;
+  };
+  const Case cases[] = {
+      {"copied and deleted between two indexes",
+       "IMG_0001.JPG",
+       {[&] {
+         copy("IMG_0001.JPG");
+         remove("IMG_0001.JPG");
+       }},
+       true},
+      {"the copy indexed, then the original deleted",
+       "IMG_0001.JPG",
+       {[&] { copy("IMG_0001.JPG"); }, [&] { remove("IMG_0001.JPG"); }},
+       true},
+      {"a Live Photo, still and movie",
+       "IMG_0002.HEIC",
+       {[&] {
+          copy("IMG_0002.HEIC");
+          copy("IMG_0002.MOV");
+        },
+        [&] {
+          remove("IMG_0002.HEIC");
+          remove("IMG_0002.MOV");
+        }},
+       true},
+      {"another photo of the same name and size",
+       "IMG_0001.JPG",
+       {[&] { testing::writeFile(pictures / "IMG_0001.JPG", std::string(20000, 'z')); },
+        [&] { remove("IMG_0001.JPG"); }},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(pictures);
+    put("card/IMG_0001.JPG", std::string(20000, '1'));
+    put("card/IMG_0002.HEIC", std::string(30000, '2'));
+    put("card/IMG_0002.MOV", std::string(90000, 'm'));
+    put("Pictures/IMG_0009.JPG", std::string(20000, '9'));
+    Catalog catalog(data().string(), fakeMetadata());
+    catalog.index(folders);
+    ASSERT_EQ(catalog.count(), 3);
+    const std::string was = identifiers(catalog).at((card / c.photo).string());
+    const CatalogAsset before = catalog.find({was}).at(0);
+
+    for (const auto& step : c.steps) {
+      step();
+      catalog.index(folders);
+    }
+    const auto now = identifiers(catalog);
+    EXPECT_EQ(catalog.count(), 3);
+    ASSERT_TRUE(now.contains((pictures / c.photo).string()));
+    EXPECT_FALSE(now.contains((card / c.photo).string()));
+    if (c.keepsId) {
+      EXPECT_EQ(now.at((pictures / c.photo).string()), was);
+      const std::vector<CatalogAsset> found = catalog.find({was});
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].version, before.version);
+      EXPECT_EQ(found[0].files.size(), before.files.size());
+    } else {
+      EXPECT_NE(now.at((pictures / c.photo).string()), was);
+      EXPECT_TRUE(catalog.find({was}).empty());
+    }
+  }
+}
+
 TEST_F(CatalogTest, ForgetsAnAssetAwayLongerThanThirtyDays) {
   put("a/IMG_0001.JPG");
   put("b/IMG_0002.JPG");
