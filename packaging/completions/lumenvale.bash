@@ -36,9 +36,9 @@ _lumenvale() {
       2)
         # welcomed is the app's own record: it can be read, not set.
         if [[ $action == set ]]; then
-          COMPREPLY=($(compgen -W "allowDelete theme" -- "$cur"))
+          COMPREPLY=($(compgen -W "allowDelete theme copiesBeforeFree" -- "$cur"))
         else
-          COMPREPLY=($(compgen -W "allowDelete theme welcomed" -- "$cur"))
+          COMPREPLY=($(compgen -W "allowDelete theme copiesBeforeFree welcomed" -- "$cur"))
         fi
         ;;
       3)
@@ -46,6 +46,8 @@ _lumenvale() {
           COMPREPLY=($(compgen -W "true false" -- "$cur"))
         elif [[ $action == set && $key == theme ]]; then
           COMPREPLY=($(compgen -W "system light dark" -- "$cur"))
+        elif [[ $action == set && $key == copiesBeforeFree ]]; then
+          COMPREPLY=($(compgen -W "1 2 3 4 5" -- "$cur"))
         fi
         ;;
     esac

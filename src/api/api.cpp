@@ -93,11 +93,18 @@ void Api::route(const HttpRequest& request, ByteSink& sink) const {
     throw notFound();
   }
 
+  // What a delete would do, asked on a path of its own: a device that does
+  // not know it answers 404, where a key in the body of /v1/delete would
+  // be ignored by one and the preview become a real question to its owner.
+  if (parts.size() == 4 && endpoint == "delete" && parts[3] == "preview") {
+    const Laptop laptop = authenticate(request, sink);
+    return previewDelete(laptop, request, sink);
+  }
   if (parts.size() != 3) throw notFound();
   if (endpoint == "pair") return pair(request, sink);
   if (endpoint == "delete") {
-    authenticate(request, sink);
-    return deleteAssets(request, sink);
+    const Laptop laptop = authenticate(request, sink);
+    return deleteAssets(laptop, request, sink);
   }
   if (endpoint == "safe" && callbacks_.marks) {
     const Laptop laptop = authenticate(request, sink);

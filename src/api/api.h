@@ -116,7 +116,8 @@ class Api {
   // objectBody parses the request body as a JSON object, or throws 400.
   static nlohmann::json objectBody(const HttpRequest& request);
   void safe(const Laptop& laptop, SafeMarks& marks, const HttpRequest& request, ByteSink& sink) const;
-  void deleteAssets(const HttpRequest& request, ByteSink& sink) const;
+  void deleteAssets(const Laptop& laptop, const HttpRequest& request, ByteSink& sink) const;
+  void previewDelete(const Laptop& laptop, const HttpRequest& request, ByteSink& sink) const;
 
   Pairing& pairing_;
   Laptops& laptops_;

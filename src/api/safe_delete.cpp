@@ -1,5 +1,5 @@
-// The two endpoints through which a laptop acts on what it has copied: the
-// safe list, and the request to delete.
+// The endpoints through which a laptop acts on what it has copied: the safe
+// list, the request to delete, and the preview of one.
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -73,6 +73,13 @@ HttpError refusal(DeleteRefused::Reason reason) {
       break;
   }
   return HttpError(409, "cancelled", "The delete was cancelled on the phone. Nothing was deleted.");
+}
+
+// keptJson lists what a delete kept as the laptop reads it: {id, reason}.
+nlohmann::json keptJson(const std::vector<std::pair<std::string, std::string>>& kept) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [id, reason] : kept) list.push_back({{"id", id}, {"reason", reason}});
+  return list;
 }
 
 // count reads a JSON number that holds a whole count: no fraction, not
@@ -155,7 +162,7 @@ void Api::safe(const Laptop& laptop, SafeMarks& marks, const HttpRequest& reques
   sink.send(Http::json(200, {{"complete", complete}}));
 }
 
-void Api::deleteAssets(const HttpRequest& request, ByteSink& sink) const {
+void Api::deleteAssets(const Laptop& laptop, const HttpRequest& request, ByteSink& sink) const {
   // Asked before the body is read: with deleting off, nothing about the
   // request matters.
   const bool on = callbacks_.deleteState && callbacks_.deleteState() == "on";
@@ -163,13 +170,22 @@ void Api::deleteAssets(const HttpRequest& request, ByteSink& sink) const {
   const std::vector<DeleteItem> items = deleteItems(objectBody(request));
   DeleteOutcome outcome;
   try {
-    outcome = callbacks_.deleter->deleteAssets(items, [&sink] { return !sink.peerGone(); });
+    outcome = callbacks_.deleter->deleteAssets(laptop.id, items, [&sink] { return !sink.peerGone(); });
   } catch (const DeleteRefused& refused) {
     throw refusal(refused.reason);
   }
-  nlohmann::json kept = nlohmann::json::array();
-  for (const auto& [id, reason] : outcome.kept) kept.push_back({{"id", id}, {"reason", reason}});
-  sink.send(Http::json(200, {{"deleted", outcome.deleted}, {"kept", std::move(kept)}}));
+  sink.send(Http::json(200, {{"deleted", outcome.deleted}, {"kept", keptJson(outcome.kept)}}));
+}
+
+// A preview is answered whether or not deleting is on: a laptop may see
+// what is ready to go before the owner turns it on.
+void Api::previewDelete(const Laptop& laptop, const HttpRequest& request, ByteSink& sink) const {
+  if (!callbacks_.deleter) throw HttpError(403, "delete_off", "Deleting is turned off on the phone.");
+  const std::vector<DeleteItem> items = deleteItems(objectBody(request));
+  const DeletePreview preview = callbacks_.deleter->preview(laptop.id, items);
+  sink.send(Http::json(
+      200,
+      {{"wouldDelete", preview.wouldDelete}, {"kept", keptJson(preview.kept)}, {"copiesBeforeFree", preview.copies}}));
 }
 
 }  // namespace lumenvale

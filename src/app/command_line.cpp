@@ -42,9 +42,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   settings->set_help_flag();
   settings->add_flag("-h,--help", help, "print this help and exit");
   settings->require_subcommand(1);
-  CLI::App* get = settings->add_subcommand("get", "print a setting: allowDelete, theme or welcomed");
+  CLI::App* get = settings->add_subcommand("get", "print a setting: allowDelete, theme, copiesBeforeFree or welcomed");
   get->add_option("KEY", options.settingKey, "the setting")->required();
-  CLI::App* set = settings->add_subcommand("set", "change a setting: allowDelete true|false, theme system|light|dark");
+  CLI::App* set = settings->add_subcommand(
+      "set", "change a setting: allowDelete true|false, theme system|light|dark, copiesBeforeFree 1-5");
   set->add_option("KEY", options.settingKey, "the setting")->required();
   set->add_option("VALUE", options.settingValue, "its new value")->required();
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,9 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kSendingRefresh = std::chrono::seconds(5);
 // A start-up that failed is tried again this often.
 constexpr auto kRetry = std::chrono::seconds(30);
+// A change made with `lumenvale settings set` reaches the terminal's lines
+// within this (deletes read the file at every request anyway).
+constexpr auto kSettingsRead = std::chrono::seconds(2);
 
 // The program's standard output, written from the main thread and the
 // library's threads, each piece whole and flushed at once. A delete question
@@ -121,6 +126,22 @@ class Terminal {
     ask(state);
     done(state);
     status(state);
+    whatIsSafe(state);
+  }
+
+  // onRecount is how the terminal asks for a count of what is safe; the
+  // count comes back through counted().
+  void onRecount(std::function<void()> recount) { recount_ = std::move(recount); }
+
+  // counted prints what is safe when it reads otherwise than the last such
+  // line: how many photos are held by as many laptops as the owner asks.
+  void counted(const Copies::Counts& counts) {
+    if (verbosity_ < 0) return;
+    std::string text = "Safe: " + Format::count(counts.safe) + " of " + photosAndVideos(counts.all);
+    if (counts.wanted > 1) text += ", each on " + std::to_string(counts.wanted) + " laptops";
+    if (text == safeShown_) return;
+    safeShown_ = text;
+    say(text);
   }
 
   // status prints the Home card's case when it changes, and while sending
@@ -208,6 +229,19 @@ class Terminal {
   }
 
  private:
+  // whatIsSafe asks for a count when what counts as safe changed: a
+  // laptop's list, a forgotten laptop, the number of copies asked for; and
+  // once the marks are loaded, when laptops were paired before this run
+  // (the catalog holds the library as the last run left it until the index
+  // has looked again).
+  void whatIsSafe(const HubState& state) {
+    if (state.fingerprint.empty() || !recount_) return;
+    const bool first = !marksSeen_;
+    const bool changed = !first && state.marks != *marksSeen_;
+    marksSeen_ = state.marks;
+    if ((first && !state.laptops.empty()) || changed) recount_();
+  }
+
   // questionOpen says whether a question is shown and not yet answered.
   bool questionOpen() const {
     return !asked_.empty() && !answered_ && hub_.state().deleteAsk && hub_.state().deleteAsk->id == asked_;
@@ -293,6 +327,9 @@ class Terminal {
   std::string toldDone_;  // the id of the question whose outcome was told
   bool answered_ = false;
   bool inputEnded_ = false;
+  std::optional<std::int64_t> marksSeen_;  // the marks counter last looked at
+  std::function<void()> recount_;
+  std::string safeShown_;  // the last "Safe: " line
 };
 
 }  // namespace
@@ -327,6 +364,16 @@ int runHeadless(const Options& options) {
   Hub* hub = &device->hub();
 
   Terminal terminal(*hub, options.verbosity);
+  // Counts are made on a thread of their own: they look up the marks of
+  // the whole library, which the owner's answers must not wait for.
+  RunLoop counting;
+  std::thread counter([&counting] { counting.run(); });
+  terminal.onRecount([&counting, &main, &terminal, hub] {
+    counting.post([&main, &terminal, hub] {
+      const Copies::Counts counts = hub->counts();
+      main.post([&terminal, counts] { terminal.counted(counts); });
+    });
+  });
   int status = 0;
   hub->observe([&terminal, &main, &status](const HubState& state) {
     terminal.show(state);
@@ -350,6 +397,7 @@ int runHeadless(const Options& options) {
 
   const std::string name = device->name();
   main.every(std::chrono::seconds(1), [&terminal, hub] { terminal.status(hub->state()); });
+  main.every(kSettingsRead, [hub] { hub->settingsChanged(); });
   main.every(kRetry, [hub, name] {
     if (hub->state().failed) hub->start(name);
   });
@@ -374,6 +422,8 @@ int runHeadless(const Options& options) {
     pthread_kill(signals.native_handle(), SIGTERM);
   }
   signals.join();
+  counting.stop();
+  counter.join();
   device.reset();  // stops the hub first
   return status;
 }

@@ -14,6 +14,7 @@
 #include "platform/device.h"
 #include "platform/settings.h"
 #include "screens/screenshots.h"
+#include "util/text.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ int settings(const lumenvale::Options& options) {
   if (options.mode == lumenvale::Options::Mode::settingsGet) {
     const std::optional<nlohmann::json> fallback = Settings::defaultFor(key);
     if (!fallback) {
-      std::fprintf(stderr, "lumenvale: there is no setting \"%s\" (allowDelete, theme, welcomed)\n", key.c_str());
+      std::fprintf(stderr, "lumenvale: there is no setting \"%s\" (allowDelete, theme, copiesBeforeFree, welcomed)\n",
+                   key.c_str());
       return 2;
     }
     const nlohmann::json value = store.get(key).value_or(*fallback);
@@ -36,7 +38,14 @@ int settings(const lumenvale::Options& options) {
   }
   const std::optional<nlohmann::json> value = Settings::valueFor(key, options.settingValue);
   if (!value) {
-    std::fprintf(stderr, "lumenvale: settings set takes allowDelete true|false or theme system|light|dark\n");
+    if (const std::optional<std::string> takes = Settings::accepted(key)) {
+      std::fprintf(stderr, "lumenvale: %s takes %s, not \"%s\"; nothing was changed\n", key.c_str(), takes->c_str(),
+                   lumenvale::Text::printable(options.settingValue).c_str());
+    } else {
+      std::fprintf(stderr,
+                   "lumenvale: settings set takes allowDelete true|false, theme system|light|dark or "
+                   "copiesBeforeFree 1-5\n");
+    }
     return 2;
   }
   const std::string file = std::filesystem::absolute(Settings::path(options.data)).lexically_normal().string();

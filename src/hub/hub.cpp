@@ -14,6 +14,14 @@ namespace {
 // been named.
 std::string newUuid() { return Text::asciiUpper(Bytes::newUuid()); }
 
+// takeCopies puts the number of copies asked for into `state`; what is
+// counted as safe is made again when it changed.
+void takeCopies(HubState& state, int copies) {
+  if (state.copiesBeforeFree == copies) return;
+  state.copiesBeforeFree = copies;
+  ++state.marks;
+}
+
 class ServerListener : public Listener {
  public:
   explicit ServerListener(std::unique_ptr<Server> server) : server_(std::move(server)) {}
@@ -75,6 +83,7 @@ Hub::Hub(Platform platform)
 
 void Hub::readSettings(State& state) const {
   state.allowDelete = platform_.settings->allowDelete();
+  state.copiesBeforeFree = platform_.settings->copiesBeforeFree();
   const std::optional<nlohmann::json> theme = platform_.settings->get("theme");
   state.theme = theme && theme->is_string() ? theme->get<std::string>() : "system";
 }
@@ -144,7 +153,7 @@ void Hub::startBlocking(const std::string& name) {
   std::unique_ptr<Identity> identity = loadIdentity();
   if (!identity) return;
   Stores stores = makeStores(*identity);
-  std::shared_ptr<DeleteHandler> deleter = makeDeleter();
+  std::shared_ptr<DeleteHandler> deleter = makeDeleter(stores);
   const DeviceInfo info{identity->deviceId(), name, platform_.model, platform_.appVersion, identity->fingerprint()};
   auto api =
       std::make_unique<Api>(*stores.pairing, *stores.laptops, library_, apiCallbacks(info, deleter, stores.marks));
@@ -204,7 +213,7 @@ Hub::Stores Hub::makeStores(const Identity& identity) {
       hub->update([list, now](State& state) { takeLaptops(state, list, now); });
     }
   });
-  stores.marks = std::make_shared<SafeMarks>(folder + "/safe.json");
+  stores.marks = std::make_shared<SafeMarks>(folder + "/safe.json", platform_.clock);
   stores.marks->setOnChange([weak] {
     if (const std::shared_ptr<Hub> hub = weak.lock()) hub->update([](State& state) { ++state.marks; });
   });
@@ -215,8 +224,22 @@ Hub::Stores Hub::makeStores(const Identity& identity) {
   return stores;
 }
 
-std::shared_ptr<DeleteHandler> Hub::makeDeleter() {
+std::shared_ptr<DeleteHandler> Hub::makeDeleter(const Stores& stores) {
   const std::weak_ptr<Hub> weak = weak_from_this();
+  // Read at every request, as "allowDelete" is: a change made on the
+  // command line holds from the next delete on.
+  DeleteHandler::CopiesLookup copies = [settings = platform_.settings, laptops = stores.laptops,
+                                        marks = stores.marks](const std::string& asker) {
+    DeleteHandler::CopiesRule rule;
+    rule.wanted = settings ? settings->copiesBeforeFree() : Copies::kDefault;
+    if (rule.wanted <= Copies::kFewest) return rule;
+    std::vector<std::string> paired;
+    for (const Laptop& laptop : laptops->all()) paired.push_back(laptop.id);
+    rule.elsewhere = [marks, paired = std::move(paired), asker](const Asset& asset) {
+      return Copies::holding(marks->laptops(asset.id, asset.modified), paired, asker);
+    };
+    return rule;
+  };
   return std::make_shared<DeleteHandler>(
       library_,
       [weak](const DeleteHandler::Question& question, const std::function<bool()>& stillAsVerified,
@@ -228,7 +251,8 @@ std::shared_ptr<DeleteHandler> Hub::makeDeleter() {
       [weak] {
         const std::shared_ptr<Hub> hub = weak.lock();
         return hub && hub->ownerCanAnswer_.load();
-      });
+      },
+      std::move(copies));
 }
 
 Api::Callbacks Hub::apiCallbacks(const DeviceInfo& info, std::shared_ptr<DeleteHandler> deleter,
@@ -303,16 +327,27 @@ void Hub::setAllowDelete(bool allow) {
   update([allow](State& state) { state.allowDelete = allow; });
 }
 
+void Hub::setCopiesBeforeFree(int copies) {
+  if (copies < Copies::kFewest || copies > Copies::kMost) return;
+  // As for deleting: the server reads the file at every request.
+  if (platform_.settings && !platform_.settings->set("copiesBeforeFree", copies)) return;
+  update([copies](State& state) { takeCopies(state, copies); });
+}
+
 // The welcome is not read again: once the owner is past it, a settings
 // file that lost the key does not bring it back while the app runs.
 void Hub::settingsChanged() {
   if (!platform_.settings) return;
   State read = state_;
   readSettings(read);
-  if (read.allowDelete == state_.allowDelete && read.theme == state_.theme) return;
-  update([allow = read.allowDelete, theme = read.theme](State& state) {
+  if (read.allowDelete == state_.allowDelete && read.theme == state_.theme &&
+      read.copiesBeforeFree == state_.copiesBeforeFree) {
+    return;
+  }
+  update([allow = read.allowDelete, theme = read.theme, copies = read.copiesBeforeFree](State& state) {
     state.allowDelete = allow;
     state.theme = theme;
+    takeCopies(state, copies);
   });
 }
 
@@ -389,36 +424,58 @@ void Hub::tick() {
 
 // --- Safe marks -----------------------------------------------------------------
 
-std::vector<std::string> Hub::safeOn(const Asset& asset) const {
+std::vector<SafeHolder> Hub::holders(const Asset& asset) const {
   std::shared_ptr<SafeMarks> marks;
   {
     MutexLock hold(partsMutex_);
     marks = marks_;
   }
   if (!marks) return {};
-  const std::vector<std::string> holding = marks->laptops(asset.id, asset.modified);
-  std::vector<std::string> names;
+  const std::vector<SafeMarks::Holder> holding = marks->holders(asset.id, asset.modified);
+  std::vector<SafeHolder> paired;
   for (const Laptop& laptop : state_.laptops) {
-    if (std::find(holding.begin(), holding.end(), laptop.id) != holding.end()) names.push_back(laptop.name);
+    const auto found = std::find_if(holding.begin(), holding.end(),
+                                    [&laptop](const SafeMarks::Holder& holder) { return holder.laptop == laptop.id; });
+    if (found != holding.end()) paired.push_back({laptop.name, found->copied});
   }
+  return paired;
+}
+
+std::vector<std::string> Hub::safeOn(const Asset& asset) const {
+  std::vector<std::string> names;
+  for (SafeHolder& holder : holders(asset)) names.push_back(std::move(holder.name));
   return names;
 }
 
-std::pair<std::int64_t, std::int64_t> Hub::safeCount() const {
-  const std::int64_t all = platform_.store->count(PhotoStore::kImage) + platform_.store->count(PhotoStore::kVideo);
+Copies::Counts Hub::counts() const {
+  Copies::Counts counted;
+  counted.all = platform_.store->count(PhotoStore::kImage) + platform_.store->count(PhotoStore::kVideo);
   std::shared_ptr<SafeMarks> marks;
+  std::shared_ptr<Laptops> laptops;
   {
     MutexLock hold(partsMutex_);
     marks = marks_;
+    laptops = laptops_;
   }
-  if (!marks) return {0, all};
+  if (!marks || !laptops) return counted;
+  counted.wanted = platform_.settings ? platform_.settings->copiesBeforeFree() : Copies::kDefault;
+  std::vector<std::string> paired;
+  for (const Laptop& laptop : laptops->all()) paired.push_back(laptop.id);
   const std::set<std::string> ids = marks->ids();
   const std::map<std::string, std::string> versions = library_.versions({ids.begin(), ids.end()});
-  std::int64_t safe = 0;
   for (const auto& [id, modified] : versions) {
-    if (!marks->laptops(id, modified).empty()) ++safe;
+    const std::size_t holding = Copies::holding(marks->laptops(id, modified), paired);
+    if (Copies::safe(holding, counted.wanted)) ++counted.safe;
+    if (holding == 1) ++counted.onOne;
   }
-  return {std::min(safe, all), all};
+  counted.safe = std::min(counted.safe, counted.all);
+  counted.onOne = std::min(counted.onOne, counted.all);
+  return counted;
+}
+
+std::pair<std::int64_t, std::int64_t> Hub::safeCount() const {
+  const Copies::Counts counted = counts();
+  return {counted.safe, counted.all};
 }
 
 bool Hub::forget(const std::string& laptopId) {

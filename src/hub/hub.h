@@ -27,6 +27,7 @@
 #include "pairing/laptops.h"
 #include "pairing/pairing.h"
 #include "hub/owner_settings.h"
+#include "safety/copies.h"
 #include "safety/delete_handler.h"
 #include "safety/safe_marks.h"
 #include "safety/sheet_answer.h"
@@ -89,6 +90,7 @@ struct HubState {
   TimePoint lastSeen{};  // the distant past until a laptop is seen
   bool connected = false;
   bool allowDelete = false;
+  int copiesBeforeFree = Copies::kDefault;  // laptops a photo must be on to count as safe and go
   bool fromCloud = false;
   std::int64_t lateDeleted = 0;
   std::int64_t sentFiles = 0;
@@ -108,9 +110,10 @@ struct HubState {
   // The latest pairing, until the owner has seen it (or that laptop is
   // forgotten).
   std::optional<NewPairing> newPairing;
-  // Change counters: `marks` is bumped at every change of the safe marks
-  // (and when the marks are first loaded), `library` whenever an index of
-  // the library ends or a delete moved assets to the Trash, so that what is
+  // Change counters: `marks` is bumped whenever what counts as safe may
+  // have changed (a change of the safe marks, the marks first loaded, or
+  // the number of copies asked for), `library` whenever an index of the
+  // library ends or a delete moved assets to the Trash, so that what is
   // counted and listed from them is made again.
   std::int64_t marks = 0;
   std::int64_t library = 0;
@@ -134,6 +137,15 @@ std::optional<std::string> presentLaptop(const HubState& state, TimePoint now);
 // the old list did not hold has just paired (newPairing, at `now`), and the
 // word of a pairing goes when its laptop is forgotten.
 void takeLaptops(HubState& state, std::vector<Laptop> list, TimePoint now);
+
+// A paired laptop that holds an asset safely, by name, and when it copied
+// it: when the device first learned that it holds this version (nothing
+// for a mark older than the device's dates).
+struct SafeHolder {
+  std::string name;
+  std::optional<TimePoint> copied;
+  bool operator==(const SafeHolder&) const = default;
+};
 
 // The listener as the hub drives it; the real one is a Server.
 class Listener {
@@ -195,9 +207,14 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // setAllowDelete stores the owner's choice; when the settings file cannot
   // be written the state keeps what the file says.
   void setAllowDelete(bool allow);
+  // setCopiesBeforeFree stores how many laptops must hold a photo, from
+  // Copies::kFewest to Copies::kMost (others are ignored), as
+  // setAllowDelete does.
+  void setCopiesBeforeFree(int copies);
   void setWelcomed();
   // settingsChanged reads the owner's settings again ("allowDelete",
-  // "theme"), changed by another process while this one runs.
+  // "theme", "copiesBeforeFree"), changed by another process while this one
+  // runs.
   void settingsChanged();
   void dismissLateDeleted();
   // dismissNewPairing: the owner has seen the latest pairing.
@@ -208,7 +225,11 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // (false once a terminal front end's input has ended); laptops that ask
   // while nobody can are told so at once. Any thread.
   void setOwnerCanAnswer(bool can) { ownerCanAnswer_ = can; }
-  // safeOn names the paired laptops that hold `asset` safely.
+  // holders names the paired laptops that hold `asset`'s current version
+  // safely, in the order of the state's list, with when each copied it.
+  // The asset counts as safe once there are copiesBeforeFree of them.
+  std::vector<SafeHolder> holders(const Asset& asset) const;
+  // safeOn is the names of holders().
   std::vector<std::string> safeOn(const Asset& asset) const;
   // forget drops a paired laptop and its safe marks; false when either
   // could not be written, so that a restart would bring them back.
@@ -220,9 +241,12 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   [[nodiscard]] static bool forgetLaptop(Laptops* laptops, SafeMarks* marks, const std::string& laptopId);
 
   // --- any thread ---------------------------------------------------------
-  // safeCount: (assets held safely by some laptop, all assets). It reads
-  // the store and the marks, never the state: the screens count on threads
-  // of their own.
+  // counts: the assets held by as many paired laptops as the owner's
+  // setting asks (read from the settings, not the state), all assets, and
+  // those on exactly one laptop. It reads the store, the laptops and the
+  // marks, never the state: the screens count on threads of their own.
+  Copies::Counts counts() const EXCLUDES(partsMutex_);
+  // safeCount: (counts().safe, counts().all).
   std::pair<std::int64_t, std::int64_t> safeCount() const EXCLUDES(partsMutex_);
   void began(const std::string& asset) override;
   void ended(std::int64_t bytes, bool wholeFile) override;
@@ -265,7 +289,7 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   };
   std::unique_ptr<Identity> loadIdentity();
   Stores makeStores(const Identity& identity);
-  std::shared_ptr<DeleteHandler> makeDeleter();
+  std::shared_ptr<DeleteHandler> makeDeleter(const Stores& stores);
   Api::Callbacks apiCallbacks(const DeviceInfo& info, std::shared_ptr<DeleteHandler> deleter,
                               std::shared_ptr<SafeMarks> marks);
   std::unique_ptr<Listener> makeServer(Api& api, const Identity& identity, const std::string& name);

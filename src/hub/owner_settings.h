@@ -1,11 +1,14 @@
 // The owner's choices the hub reads and keeps between runs ("allowDelete",
-// "theme", "welcomed"), as the hub needs them: the device's settings file
-// is one (platform/settings.h), a test may keep them in memory.
+// "theme", "welcomed", "copiesBeforeFree"), as the hub needs them: the
+// device's settings file is one (platform/settings.h), a test may keep them
+// in memory.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "safety/copies.h"
 
 namespace lumenvale {
 
@@ -20,6 +23,9 @@ class OwnerSettings {
   virtual bool set(const std::string& key, const nlohmann::json& value) = 0;
   // allowDelete: whether a laptop may ask to delete; false unless set true.
   virtual bool allowDelete() const = 0;
+  // copiesBeforeFree: how many paired laptops must hold a photo before it
+  // counts as safe and may be freed (Copies::wanted of the stored value).
+  int copiesBeforeFree() const { return Copies::wanted(get("copiesBeforeFree")); }
 };
 
 }  // namespace lumenvale

@@ -44,12 +44,27 @@ bool Settings::allowDelete() const {
 std::optional<nlohmann::json> Settings::valueFor(const std::string& key, const std::string& text) {
   if (key == "allowDelete" && (text == "true" || text == "false")) return text == "true";
   if (key == "theme" && (text == "system" || text == "light" || text == "dark")) return text;
+  // One digit exactly: "02", "+2" and "2.0" are not what the owner is shown.
+  if (key == "copiesBeforeFree" && text.size() == 1 && text[0] >= '0' + Copies::kFewest &&
+      text[0] <= '0' + Copies::kMost) {
+    return text[0] - '0';
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Settings::accepted(const std::string& key) {
+  if (key == "allowDelete") return "true or false";
+  if (key == "theme") return "system, light or dark";
+  if (key == "copiesBeforeFree") {
+    return "a whole number of laptops from " + std::to_string(Copies::kFewest) + " to " + std::to_string(Copies::kMost);
+  }
   return std::nullopt;
 }
 
 std::optional<nlohmann::json> Settings::defaultFor(const std::string& key) {
   if (key == "allowDelete" || key == "welcomed") return false;
   if (key == "theme") return "system";
+  if (key == "copiesBeforeFree") return Copies::kDefault;
   return std::nullopt;
 }
 

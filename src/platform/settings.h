@@ -2,7 +2,8 @@
 // atomically (mode 0600) on every change and read afresh on every get, so a
 // change made from the command line while the device runs takes effect at
 // the next request. Known keys: "allowDelete" (Boolean, false when unset),
-// "theme" ("system", "light" or "dark") and "welcomed" (Boolean).
+// "theme" ("system", "light" or "dark"), "welcomed" (Boolean) and
+// "copiesBeforeFree" (a whole number from 1 to 5, 1 when unset).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -35,8 +36,13 @@ class Settings : public OwnerSettings {
 
   // valueFor reads a value typed on the command line for a key the owner
   // may set there ("allowDelete": true or false; "theme": system, light or
-  // dark), or nothing when the key or the value is not one of those.
+  // dark; "copiesBeforeFree": 1 to 5), or nothing when the key or the value
+  // is not one of those.
   static std::optional<nlohmann::json> valueFor(const std::string& key, const std::string& text);
+
+  // accepted says what valueFor takes for `key` ("true or false"), or
+  // nothing for a key the owner may not set.
+  static std::optional<std::string> accepted(const std::string& key);
 
   // defaultFor returns what an unset known key means, or nothing for a key
   // that is not known.

@@ -21,11 +21,20 @@ const char* DeleteRefused::what() const noexcept {
   return "the delete was refused";
 }
 
-DeleteHandler::DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk)
-    : library_(library), trash_(std::move(trash)), anyoneToAsk_(std::move(anyoneToAsk)) {}
+DeleteHandler::DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk, CopiesLookup copies)
+    : library_(library), trash_(std::move(trash)), anyoneToAsk_(std::move(anyoneToAsk)), copies_(std::move(copies)) {}
+
+DeleteHandler::EnoughCopies DeleteHandler::enoughCopies(const std::string& laptop, int* wanted) const {
+  const CopiesRule rule = copies_ ? copies_(laptop) : CopiesRule{};
+  if (wanted) *wanted = rule.wanted;
+  if (rule.wanted <= Copies::kFewest) return nullptr;
+  // No way to count the others means none to count on.
+  if (!rule.elsewhere) return [](const Asset&) { return false; };
+  return [rule](const Asset& asset) { return Copies::freeable(rule.elsewhere(asset), rule.wanted); };
+}
 
 DeleteHandler::Decision DeleteHandler::decide(const std::vector<Item>& items, const AssetLookup& asset,
-                                              const HashLookup& hash) {
+                                              const HashLookup& hash, const EnoughCopies& enough) {
   std::vector<std::string> order;
   std::map<std::string, std::map<std::string, std::string>> sent;  // id -> rid -> sha256
   for (const Item& item : items) {
@@ -49,6 +58,10 @@ DeleteHandler::Decision DeleteHandler::decide(const std::vector<Item>& items, co
         std::all_of(rids.begin(), rids.end(), [&](const std::string& rid) { return hashes.count(rid) != 0; });
     if (!sameRids) {
       decision.kept.emplace_back(id, "incomplete");
+      continue;
+    }
+    if (enough && !enough(*found)) {
+      decision.kept.emplace_back(id, "needs_more_copies");
       continue;
     }
     const bool matches = std::all_of(found->resources.begin(), found->resources.end(), [&](const Resource& resource) {
@@ -82,7 +95,18 @@ std::optional<std::string> DeleteHandler::hashOf(const std::string& id, const st
   return Bytes::hex(digest.finish());
 }
 
-DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::vector<Item>& items,
+DeletePreview DeleteHandler::preview(const std::string& laptop, const std::vector<Item>& items) {
+  DeletePreview told;
+  const EnoughCopies enough = enoughCopies(laptop, &told.copies);
+  const AssetLookup asset = [&](const std::string& id) { return library_.asset(id); };
+  const HashLookup hash = [&](const std::string& id, const std::string& rid) { return hashOf(id, rid); };
+  Decision decision = decide(items, asset, hash, enough);
+  told.wouldDelete = std::move(decision.toTrash);
+  told.kept = std::move(decision.kept);
+  return told;
+}
+
+DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::string& laptop, const std::vector<Item>& items,
                                                    const std::function<bool()>& stillWanted) {
   // A question nobody can answer would only be answered no when its time
   // runs out: the laptop is told why at once instead.
@@ -112,7 +136,7 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::vector<Item>& item
   const HashLookup firstHash = [&](const std::string& id, const std::string& rid) {
     return hashOf(id, rid, &bytes[id]);
   };
-  const Decision decision = decide(items, firstAsset, firstHash);
+  const Decision decision = decide(items, firstAsset, firstHash, enoughCopies(laptop));
 
   Outcome answer{{}, decision.kept};
   if (!decision.toTrash.empty()) {
@@ -127,8 +151,10 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::vector<Item>& item
       if (question.lastDay.empty() || day > question.lastDay) question.lastDay = day;
     }
     // The owner may take up to two minutes to answer. A photo edited or
-    // rewritten in that time holds bytes the laptop never checked, so the
-    // files are checked once more after the yes, right before deleting.
+    // rewritten in that time holds bytes the laptop never checked, and a
+    // laptop forgotten meanwhile no longer holds a copy that counts, so the
+    // files and the copies are checked once more after the yes, right
+    // before deleting.
     const AssetLookup asset = [&](const std::string& id) { return library_.asset(id); };
     const HashLookup hash = [&](const std::string& id, const std::string& rid) { return hashOf(id, rid); };
     const auto stillAsVerified = [&] {
@@ -138,7 +164,7 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::vector<Item>& item
           qualified.push_back(item);
         }
       }
-      return decide(qualified, asset, hash).toTrash == decision.toTrash;
+      return decide(qualified, asset, hash, enoughCopies(laptop)).toTrash == decision.toTrash;
     };
     // A laptop that hung up can no longer learn what was deleted: its
     // question is withdrawn.

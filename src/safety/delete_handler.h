@@ -1,8 +1,10 @@
 // A laptop's request to delete assets it holds. Nothing is deleted on the
 // laptop's word alone: every asset must be named with all of its files, each
-// file's SHA-256 must match what the device computes now, and then the owner
-// is asked (the `trash` callback) and only a yes deletes. One delete is served
-// at a time for all laptops together.
+// file's SHA-256 must match what the device computes now, as many other
+// paired laptops as the owner asks for must hold its current version too,
+// and then the owner is asked (the `trash` callback) and only a yes deletes.
+// One delete is served at a time for all laptops together; a preview of one
+// (what would be asked, what kept and why) asks nobody and waits for no one.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "library/asset.h"
 #include "library/library.h"
+#include "safety/copies.h"
 #include "util/mutex.h"
 
 namespace lumenvale {
@@ -33,6 +36,15 @@ struct DeleteOutcome {
   std::vector<std::string> deleted;
   std::vector<std::pair<std::string, std::string>> kept;  // (id, reason)
   bool operator==(const DeleteOutcome&) const = default;
+};
+
+// What a delete would do now, asking nobody: the assets the owner would be
+// asked about, and those that would be kept, each with a reason code.
+struct DeletePreview {
+  std::vector<std::string> wouldDelete;
+  std::vector<std::pair<std::string, std::string>> kept;  // (id, reason)
+  int copies = Copies::kDefault;                          // the laptops each asset must be on
+  bool operator==(const DeletePreview&) const = default;
 };
 
 // A delete that deleted nothing as a whole, and why; the API tells the
@@ -56,11 +68,15 @@ class Deleter {
   static constexpr std::size_t kMaxItems = 500;
 
   virtual ~Deleter() = default;
-  // deleteAssets checks and deletes what 1 to kMaxItems `items` name and
-  // says what came of each asset, or throws DeleteRefused. `stillWanted`
-  // turns false once the laptop has hung up.
-  virtual DeleteOutcome deleteAssets(const std::vector<DeleteItem>& items,
+  // deleteAssets checks and deletes what 1 to kMaxItems `items` sent by the
+  // paired laptop `laptop` (its id) name and says what came of each asset,
+  // or throws DeleteRefused. `stillWanted` turns false once the laptop has
+  // hung up.
+  virtual DeleteOutcome deleteAssets(const std::string& laptop, const std::vector<DeleteItem>& items,
                                      const std::function<bool()>& stillWanted) = 0;
+  // preview checks `items` as deleteAssets would and says what it would
+  // ask and keep, deleting nothing and asking nobody.
+  virtual DeletePreview preview(const std::string& laptop, const std::vector<DeleteItem>& items) = 0;
 };
 
 class DeleteHandler : public Deleter {
@@ -76,6 +92,20 @@ class DeleteHandler : public Deleter {
 
   using AssetLookup = std::function<std::optional<Asset>(const std::string& id)>;
   using HashLookup = std::function<std::optional<std::string>(const std::string& id, const std::string& rid)>;
+  // EnoughCopies says whether enough other laptops hold an asset's current
+  // version for the asking laptop's copy to free it.
+  using EnoughCopies = std::function<bool(const Asset& asset)>;
+
+  // What the owner asks of copies, as it stands for one request: how many
+  // laptops must hold an asset, and how many paired laptops besides the
+  // asking one hold a given asset's current version.
+  struct CopiesRule {
+    int wanted = Copies::kDefault;
+    std::function<std::size_t(const Asset& asset)> elsewhere;
+  };
+  // CopiesLookup reads the rule for a request from the laptop with this id;
+  // it is read once per request, and again after the owner's yes.
+  using CopiesLookup = std::function<CopiesRule(const std::string& laptop)>;
 
   // What the owner is asked: the assets, and what they amount to.
   struct Question {
@@ -105,27 +135,37 @@ class DeleteHandler : public Deleter {
   using AnyoneToAsk = std::function<bool()>;
 
   // The library must outlive the handler. Without `anyoneToAsk`, someone
-  // always can.
-  DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk = nullptr);
+  // always can; without `copies`, one laptop's copy is enough.
+  DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk = nullptr, CopiesLookup copies = nullptr);
 
   // decide checks each asset named by `items`, grouped by id in order of
   // first appearance (a later sha256 for the same id and rid wins): gone
-  // ("not_found"), files named differ from the asset's ("incomplete"), or a
-  // file's current hash is unknown or differs ("hash_mismatch"); the others
-  // are to be trashed.
-  static Decision decide(const std::vector<Item>& items, const AssetLookup& asset, const HashLookup& hash);
+  // ("not_found"), files named differ from the asset's ("incomplete"), too
+  // few other laptops hold it ("needs_more_copies"; without `enough`, any
+  // number is enough), or a file's current hash is unknown or differs
+  // ("hash_mismatch"); the others are to be trashed. An asset short of
+  // copies is not hashed: it could not go whatever its bytes.
+  static Decision decide(const std::vector<Item>& items, const AssetLookup& asset, const HashLookup& hash,
+                         const EnoughCopies& enough = nullptr);
 
   // hashOf streams the resource's whole content through one SHA-256 and
   // returns it in lower-case hex, or nothing when it cannot be read; the
   // bytes read are added to `size` when given.
   std::optional<std::string> hashOf(const std::string& id, const std::string& rid, std::int64_t* size = nullptr) const;
 
-  Outcome deleteAssets(const std::vector<Item>& items, const std::function<bool()>& stillWanted) override;
+  Outcome deleteAssets(const std::string& laptop, const std::vector<Item>& items,
+                       const std::function<bool()>& stillWanted) override;
+  DeletePreview preview(const std::string& laptop, const std::vector<Item>& items) override;
 
  private:
+  // enoughCopies reads the copies rule for a request of `laptop`: nothing
+  // when one laptop's copy is enough, so that no mark is looked up.
+  EnoughCopies enoughCopies(const std::string& laptop, int* wanted = nullptr) const;
+
   const Library& library_;
   Trash trash_;
   AnyoneToAsk anyoneToAsk_;
+  CopiesLookup copies_;
   Mutex mutex_;
   bool busy_ GUARDED_BY(mutex_) = false;
 };

@@ -5,8 +5,11 @@
 // several requests; the pieces wait in memory (never on disk) until the
 // operation's distinct items reach its total, then replace that laptop's
 // marks. A mark counts only while the asset's modified time is unchanged.
+// Beside each mark the store keeps when the device first learned that the
+// laptop holds that version, in a second file (timesFile) that only says
+// when, never what is safe: a mark without its time still counts.
 // Shared by connection threads and the screens; one mutex guards it and is
-// held across the file write; onChange runs after it is released. What one
+// held across the file writes; onChange runs after it is released. What one
 // laptop may hold is capped (kMaxTotal marks, ids of Identifiers::kMaxIdLength
 // and times of kMaxModifiedLength characters), on the wire and when loading.
 #pragma once
@@ -20,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/clock.h"
 #include "util/mutex.h"
 
 namespace lumenvale {
@@ -55,12 +59,31 @@ class SafeMarks {
   // modified time of 1 to kMaxModifiedLength characters.
   static bool validItem(const std::string& asset, const std::string& modified);
 
-  // Loads `file`, streaming it so that it is never held whole beside the
-  // marks. A missing, unreadable or malformed file gives no marks and no
-  // error; the next change rewrites it. Marks beyond the caps are dropped:
-  // a laptop past kMaxTotal loses all its marks, an item out of bounds only
-  // itself.
-  explicit SafeMarks(std::string file);
+  // A laptop that holds an asset's version, and when the device first
+  // learned so: the end of the first complete list that named that version
+  // (nothing for a mark kept before the device noted the time).
+  struct Holder {
+    std::string laptop;
+    std::optional<TimePoint> copied;
+    bool operator==(const Holder&) const = default;
+  };
+
+  // One laptop's mark of one asset, as the store keeps it.
+  struct Mark {
+    std::string modified;
+    std::int64_t copiedAt = 0;  // milliseconds since 1970; 0: not known
+  };
+
+  // timesFile is where the times of the marks kept in `file` live: beside
+  // it, "safe.json" giving "safe.copied.json".
+  static std::string timesFile(const std::string& file);
+
+  // Loads `file` and its times, streaming them so that neither is ever held
+  // whole beside the marks. A missing, unreadable or malformed file gives no
+  // marks (or no times) and no error; the next change rewrites it. Marks
+  // beyond the caps are dropped: a laptop past kMaxTotal loses all its
+  // marks, an item out of bounds only itself. `clock` dates new marks.
+  explicit SafeMarks(std::string file, Clock clock = systemNow);
 
   SafeMarks(const SafeMarks&) = delete;
   SafeMarks& operator=(const SafeMarks&) = delete;
@@ -81,6 +104,9 @@ class SafeMarks {
   // hold `asset` with exactly this modified time.
   std::vector<std::string> laptops(const std::string& asset, const std::string& modified) const;
 
+  // holders is laptops() with when each laptop's mark was made.
+  std::vector<Holder> holders(const std::string& asset, const std::string& modified) const;
+
   // forget drops the laptop's operation under way and its marks; without
   // marks nothing is written and onChange is not called. False when the
   // file could not be written: the marks are gone for this run only.
@@ -97,14 +123,18 @@ class SafeMarks {
     std::int64_t total = 0;
   };
 
-  // write stores every laptop's marks; false when the file cannot be
-  // written. Marks received then live for this run only: a photo counts as
-  // held in fewer places after a restart, never in more.
+  // write stores every laptop's marks, then their times; false when the
+  // marks cannot be written. Marks received then live for this run only: a
+  // photo counts as held in fewer places after a restart, never in more. A
+  // time that cannot be written, or a crash between the two files, costs
+  // only the date shown for a mark.
   bool write() const REQUIRES(mutex_);
 
   const std::string file_;
+  const std::string timesFile_;
+  const Clock clock_;
   mutable Mutex mutex_;
-  std::map<std::string, std::map<std::string, std::string>> used_ GUARDED_BY(mutex_);
+  std::map<std::string, std::map<std::string, Mark>> used_ GUARDED_BY(mutex_);
   std::map<std::string, Waiting> waiting_ GUARDED_BY(mutex_);
   std::function<void()> onChange_;
 };

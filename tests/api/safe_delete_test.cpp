@@ -26,7 +26,9 @@ const std::string kToken = "safe-token";
 // refuses as told.
 class RecordingDeleter : public Deleter {
  public:
-  DeleteOutcome deleteAssets(const std::vector<DeleteItem>& items, const std::function<bool()>&) override {
+  DeleteOutcome deleteAssets(const std::string& laptop, const std::vector<DeleteItem>& items,
+                             const std::function<bool()>&) override {
+    askers.push_back(laptop);
     calls.push_back(items);
     if (refuse) throw DeleteRefused(*refuse);
     DeleteOutcome outcome;
@@ -39,7 +41,24 @@ class RecordingDeleter : public Deleter {
     }
     return outcome;
   }
+  // preview keeps the first asset and says the others need more copies.
+  DeletePreview preview(const std::string& laptop, const std::vector<DeleteItem>& items) override {
+    askers.push_back(laptop);
+    previews.push_back(items);
+    DeletePreview told;
+    told.copies = 2;
+    for (const DeleteItem& item : items) {
+      if (told.wouldDelete.empty()) {
+        told.wouldDelete.push_back(item.id);
+      } else if (item.id != told.wouldDelete.front()) {
+        told.kept.emplace_back(item.id, "needs_more_copies");
+      }
+    }
+    return told;
+  }
+  std::vector<std::string> askers;  // the laptop of each call, by id
   std::vector<std::vector<DeleteItem>> calls;
+  std::vector<std::vector<DeleteItem>> previews;
   std::optional<DeleteRefused::Reason> refuse;
 };
 
@@ -232,6 +251,7 @@ TEST_F(SafeDeleteTest, TheDeleteSwitchComesBeforeTheBody) {
   EXPECT_EQ(post(api, "/v1/delete", one.dump()).first, 200);
   ASSERT_EQ(deleter_->calls.size(), 1u);
   EXPECT_EQ(deleter_->calls[0], (std::vector<DeleteItem>{{"A", "photo", std::string(64, 'a')}}));
+  EXPECT_EQ(deleter_->askers, std::vector<std::string>{"laptop-1"});
   // An unpaired laptop is refused before the switch is asked.
   deleteStateReads_ = 0;
   EXPECT_EQ(post(api, "/v1/delete", "{}", "stranger").first, 401);
@@ -292,6 +312,33 @@ TEST_F(SafeDeleteTest, ADeleteIsReadInOrderAndRefusedWholeForAnyBrokenItem) {
               std::make_pair(400, json({{"error", "bad_request"}, {"message", message}})));
   }
   EXPECT_TRUE(deleter_->calls.empty());
+}
+
+// What a delete would do is told whether or not deleting is on, for the
+// laptop that asks, from a body read as a delete's; only a device that
+// cannot delete at all refuses, and only that one path answers.
+TEST_F(SafeDeleteTest, APreviewIsToldWhetherOrNotDeletingIsOn) {
+  const Api api = makeApi();
+  const std::string a(64, 'a');
+  const json body = {{"items", {itemJson("A", "photo", a), itemJson("B", "photo", a)}}};
+  const json told = {
+      {"wouldDelete", {"A"}}, {"kept", {{{"id", "B"}, {"reason", "needs_more_copies"}}}}, {"copiesBeforeFree", 2}};
+  for (const char* state : {"off", "on"}) {
+    SCOPED_TRACE(state);
+    deleteState_ = state;
+    EXPECT_EQ(post(api, "/v1/delete/preview", body.dump()), std::make_pair(200, told));
+  }
+  EXPECT_EQ(deleter_->askers, (std::vector<std::string>{"laptop-1", "laptop-1"}));
+  EXPECT_TRUE(deleter_->calls.empty());
+  EXPECT_EQ(post(api, "/v1/delete/preview", json({{"items", json::array()}}).dump()),
+            std::make_pair(400, json({{"error", "bad_request"}, {"message", "A delete carries 1 to 500 items."}})));
+  EXPECT_EQ(post(api, "/v1/delete/preview", body.dump(), "stranger").first, 401);
+  EXPECT_EQ(post(api, "/v1/delete/later", body.dump()).first, 404);
+  EXPECT_EQ(deleter_->previews.size(), 2u);
+
+  Api::Callbacks noDeleter;
+  const Api without(pairing_, laptops_, library_, noDeleter);
+  EXPECT_EQ(post(without, "/v1/delete/preview", body.dump()).first, 403);
 }
 
 TEST_F(SafeDeleteTest, ARefusedDeleteIsToldInTheLaptopsWords) {

@@ -56,6 +56,12 @@ class SafetyTest : public DeviceTest {
     return ask(client, "POST", path, "Authorization: Bearer " + token_ + "\r\n", body.dump());
   }
 
+  // sendDelete sends a delete without waiting for its answer, which
+  // waits for the owner's.
+  static bool sendDelete(TlsClient& client, const std::string& token, const nlohmann::json& body) {
+    return client.request("POST", "/v1/delete", "Authorization: Bearer " + token + "\r\n", body.dump());
+  }
+
   // listing returns every asset id with its resources' rids, by main file name.
   std::map<std::string, nlohmann::json> listing(TlsClient& client) {
     const HttpResponse listed = ask(client, "GET", "/v1/assets?limit=500", "Authorization: Bearer " + token_ + "\r\n");
@@ -185,6 +191,126 @@ TEST_F(SafetyTest, ADeleteIsVerifiedThenPutToTheOwner) {
   // Turned off again: refused at once, even with a body that is no JSON.
   EXPECT_EQ(settings({"set", "allowDelete", "false"}), 0);
   EXPECT_EQ(ask(*client, "POST", "/v1/delete", "Authorization: Bearer " + token_ + "\r\n", "not json").status, 403);
+}
+
+// --- Copies on more than one laptop -------------------------------------------
+
+// With two copies asked for, a photo one laptop holds counts as safe only
+// once a second laptop reports it too, and only then may the first free
+// it; a preview says so without asking. A laptop forgotten takes its copy
+// with it; with one copy asked for again, one laptop's word is enough.
+TEST_F(SafetyTest, TwoCopiesBeforeOneIsFreed) {
+  std::unique_ptr<TlsClient> first;
+  std::map<std::string, nlohmann::json> assets;
+  ASSERT_NO_FATAL_FAILURE(startPaired("first", first, assets));
+  const std::string firstToken = token_;
+  auto second = connect();
+  ASSERT_TRUE(second);
+  const nlohmann::json pairing = {{"laptopId", "second"},
+                                  {"proof", testing::laptopProof(testing::symbolsOf(code_), fingerprint_, "second")},
+                                  {"laptopName", "Second Laptop"}};
+  const HttpResponse paired = ask(*second, "POST", "/v1/pair", "", pairing.dump());
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  const std::string secondToken = json(paired).value("token", "");
+
+  std::string printed;
+  EXPECT_EQ(settings({"set", "copiesBeforeFree", "7"}, &printed), 2);
+  EXPECT_EQ(settings({"set", "copiesBeforeFree", "2"}), 0);
+  EXPECT_EQ(settings({"get", "copiesBeforeFree"}, &printed), 0);
+  EXPECT_EQ(printed, "2\n");
+  ASSERT_EQ(settings({"set", "allowDelete", "true"}), 0);
+  // The running device follows the setting.
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 10s), "0 of 3 photos and videos, each on 2 laptops");
+
+  const auto safeList = [&](TlsClient& client, const std::string& token) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const char* name : {"IMG_0001.JPG", "IMG_0003.JPG"}) {
+      items.push_back({{"id", assets.at(name)["id"]}, {"modified", assets.at(name)["modified"]}});
+    }
+    const nlohmann::json body = {{"operation", {{"id", "op-" + token.substr(0, 8)}, {"total", 2}}}, {"items", items}};
+    const HttpResponse answered =
+        ask(client, "POST", "/v1/safe", "Authorization: Bearer " + token + "\r\n", body.dump());
+    EXPECT_EQ(json(answered), nlohmann::json({{"complete", true}})) << answered.body;
+  };
+  const std::map<std::string, std::string> live = {{"photo", "IMG_0001.JPG"}, {"video", "IMG_0001.MOV"}};
+  const nlohmann::json& photo = assets.at("IMG_0003.JPG");
+  const nlohmann::json liveOnly = deleteRequest(assets.at("IMG_0001.JPG"), live);
+  nlohmann::json both = deleteRequest(photo, {{"photo", "IMG_0003.JPG"}});
+  for (const nlohmann::json& item : liveOnly["items"]) both["items"].push_back(item);
+  const nlohmann::json shortOfCopies = {{"kept",
+                                         {{{"id", photo["id"]}, {"reason", "needs_more_copies"}},
+                                          {{"id", assets.at("IMG_0001.JPG")["id"]}, {"reason", "needs_more_copies"}}}}};
+
+  // One laptop holds them: kept, with the reason, and nobody is asked.
+  safeList(*first, firstToken);
+  HttpResponse answered = post(*first, "/v1/delete/preview", both);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(json(answered),
+            nlohmann::json(
+                {{"wouldDelete", nlohmann::json::array()}, {"kept", shortOfCopies["kept"]}, {"copiesBeforeFree", 2}}));
+  answered = post(*first, "/v1/delete", both);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(json(answered), nlohmann::json({{"deleted", nlohmann::json::array()}, {"kept", shortOfCopies["kept"]}}));
+
+  // The second laptop reports them: both count as safe, and the first may
+  // free one; the owner is asked about it alone, not the edited photo no
+  // other laptop holds.
+  safeList(*second, secondToken);
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 10s), "2 of 3 photos and videos, each on 2 laptops");
+  const nlohmann::json edited =
+      deleteRequest(assets.at("IMG_0002.JPG"), {{"photo", "IMG_0002.JPG"}, {"edited", "IMG_E0002.JPG"}});
+  nlohmann::json oneAndEdited = deleteRequest(photo, {{"photo", "IMG_0003.JPG"}});
+  for (const nlohmann::json& item : edited["items"]) oneAndEdited["items"].push_back(item);
+  ASSERT_TRUE(sendDelete(*first, firstToken, oneAndEdited));
+  const std::optional<std::string> question = program_->prompted("[y/N] ");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(question->starts_with("Test Laptop has copied 1 photo (20 KB, taken on ")) << *question;
+  program_->writeLine("y");
+  std::optional<HttpResponse> response = first->response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200) << response->body;
+  EXPECT_EQ(json(*response),
+            nlohmann::json({{"deleted", {photo["id"]}},
+                            {"kept", {{{"id", assets.at("IMG_0002.JPG")["id"]}, {"reason", "needs_more_copies"}}}}}));
+  EXPECT_TRUE(fs::exists(xdgData_.path() + "/Trash/files/IMG_0003.JPG"));
+  EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0002.JPG"));
+  // Nothing else was ever counted safe on one laptop's word.
+  std::vector<std::string> said;
+  for (const std::string& line : program_->lines()) {
+    if (line.starts_with("Safe: ")) said.push_back(line);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"Safe: 0 of 3 photos and videos, each on 2 laptops",
+                                            "Safe: 2 of 3 photos and videos, each on 2 laptops"}));
+
+  // The second laptop is forgotten (the device stopped meanwhile): the Live
+  // Photo is on one laptop again, and stays.
+  first.reset();
+  second.reset();
+  ASSERT_EQ(program_->stop(SIGTERM), 0);
+  const testing::CommandResult forgot =
+      testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "laptops", "forget", "Second Laptop"}, 20s);
+  ASSERT_EQ(forgot.status, 0) << forgot.output;
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 60s), "0 of 2 photos and videos, each on 2 laptops");
+  first = connect();
+  ASSERT_TRUE(first);
+  token_ = firstToken;
+  answered = post(*first, "/v1/delete", liveOnly);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(json(answered),
+            nlohmann::json({{"deleted", nlohmann::json::array()},
+                            {"kept", {{{"id", assets.at("IMG_0001.JPG")["id"]}, {"reason", "needs_more_copies"}}}}}));
+
+  // One copy asked for again: the first laptop's word is enough, as before.
+  ASSERT_EQ(settings({"set", "copiesBeforeFree", "1"}), 0);
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 10s), "1 of 2 photos and videos");
+  ASSERT_TRUE(sendDelete(*first, firstToken, liveOnly));
+  ASSERT_TRUE(program_->prompted("[y/N] "));
+  program_->writeLine("n");
+  response = first->response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 409);
+  EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0001.MOV"));
 }
 
 // --- The owner's question --------------------------------------------------

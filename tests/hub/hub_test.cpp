@@ -350,12 +350,66 @@ TEST_F(HubTest, SafeMarksCountOnlyForPairedLaptopsAndUnchangedAssets) {
   ASSERT_TRUE(run([&] { return !hub_->state().fingerprint.empty(); }));
   EXPECT_EQ(hub_->safeOn(a), (std::vector<std::string>{"Attic", "Desk"}));  // in the laptops' order
   EXPECT_TRUE(hub_->safeOn(b).empty());
-  EXPECT_EQ(hub_->safeCount(), std::make_pair(std::int64_t{2}, std::int64_t{3}));  // A, and B from "gone"
+  // A alone: B's current version is held only by a laptop forgotten since.
+  EXPECT_EQ(hub_->safeCount(), std::make_pair(std::int64_t{1}, std::int64_t{3}));
 
   const std::int64_t before = hub_->state().marks;
   EXPECT_TRUE(hub_->forget("desk"));
   ASSERT_TRUE(run([&] { return hub_->state().marks == before + 1 && hub_->state().laptops.size() == 1; }));
   EXPECT_EQ(hub_->safeOn(a), std::vector<std::string>{"Attic"});
+}
+
+// How many laptops must hold a photo decides what counts as safe; a change
+// from the screens or another process is made again at once.
+TEST_F(HubTest, TheCopiesAskedForDecideWhatCountsAsSafe) {
+  make();
+  const Asset a = *hub_->library().asset(PhotoLibrary::wireId("A"));
+  const Asset b = *hub_->library().asset(PhotoLibrary::wireId("B"));
+  const Asset c = *hub_->library().asset(PhotoLibrary::wireId("C"));
+  const TimePoint copied = TimePoint(std::chrono::milliseconds(1'700'000'000'000));
+  {
+    Laptops laptops(folder_.path() + "/laptops.json");
+    laptops.add("desk", "Desk", "token-1", systemNow());
+    laptops.add("attic", "Attic", "token-2", systemNow() + 1s);
+    SafeMarks marks(folder_.path() + "/safe.json", [copied] { return copied; });
+    marks.receive("desk", {{a.id, a.modified}, {b.id, b.modified}}, "op", 2);
+    marks.receive("attic", {{a.id, a.modified}}, "op", 1);
+    marks.receive("gone", {{c.id, c.modified}}, "op", 1);
+  }
+  hub_->start("Phone");
+  ASSERT_TRUE(run([&] { return !hub_->state().fingerprint.empty(); }));
+  EXPECT_EQ(hub_->state().copiesBeforeFree, 1);
+  EXPECT_EQ(hub_->counts(), (Copies::Counts{2, 3, 1, 1}));  // A and B; B on one laptop
+  EXPECT_EQ(hub_->holders(a), (std::vector<SafeHolder>{{"Attic", copied}, {"Desk", copied}}));
+  EXPECT_EQ(hub_->holders(c), std::vector<SafeHolder>{});
+
+  std::int64_t marks = hub_->state().marks;
+  bool done = false;
+  main_.post([&] {
+    hub_->setCopiesBeforeFree(2);
+    hub_->setCopiesBeforeFree(Copies::kMost + 1);  // out of bounds: nothing
+    hub_->setCopiesBeforeFree(Copies::kFewest - 1);
+    done = true;
+  });
+  ASSERT_TRUE(run([&] { return done; }));
+  EXPECT_EQ(hub_->state().copiesBeforeFree, 2);
+  EXPECT_EQ(hub_->state().marks, marks + 1);  // what is counted is made again
+  EXPECT_EQ(settings_.get("copiesBeforeFree"), nlohmann::json(2));
+  EXPECT_EQ(hub_->counts(), (Copies::Counts{1, 3, 1, 2}));  // A alone
+
+  // `lumenvale settings set copiesBeforeFree 3`, from a process of its own.
+  ASSERT_TRUE(Settings(folder_.path() + "/settings.json").set("copiesBeforeFree", 3));
+  EXPECT_EQ(hub_->counts(), (Copies::Counts{0, 3, 1, 3}));
+  marks = hub_->state().marks;
+  done = false;
+  main_.post([&] {
+    hub_->settingsChanged();
+    hub_->settingsChanged();  // nothing new: nothing made again
+    done = true;
+  });
+  ASSERT_TRUE(run([&] { return done; }));
+  EXPECT_EQ(hub_->state().copiesBeforeFree, 3);
+  EXPECT_EQ(hub_->state().marks, marks + 1);
 }
 
 TEST_F(HubTest, SettingsAndTheirDefaults) {

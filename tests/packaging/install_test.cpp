@@ -177,8 +177,9 @@ TEST(Install, ManualPagesAndCompletions) {
       {"lumenvale", "_lumenvale", {"--data", "/tmp", "settings", "set", "theme", ""}, "system\nlight\ndark\n"},
       {"lumenvale", "_lumenvale", {"settings", "set", "allowDelete", "t"}, "true\n"},
       // welcomed is read, never set.
-      {"lumenvale", "_lumenvale", {"settings", "set", ""}, "allowDelete\ntheme\n"},
-      {"lumenvale", "_lumenvale", {"settings", "get", ""}, "allowDelete\ntheme\nwelcomed\n"},
+      {"lumenvale", "_lumenvale", {"settings", "set", ""}, "allowDelete\ntheme\ncopiesBeforeFree\n"},
+      {"lumenvale", "_lumenvale", {"settings", "get", ""}, "allowDelete\ntheme\ncopiesBeforeFree\nwelcomed\n"},
+      {"lumenvale", "_lumenvale", {"settings", "set", "copiesBeforeFree", ""}, "1\n2\n3\n4\n5\n"},
       {"lumenvale", "_lumenvale", {"la"}, "laptops\n"},
       {"lumenvale", "_lumenvale", {"laptops", ""}, "forget\n"},
       // The names the device lists, quoted as the shell reads them.

@@ -40,6 +40,19 @@ TEST(Settings, KeepsEveryKeyAndReadsTheFileAfresh) {
   }
   ASSERT_TRUE(settings.set("allowDelete", true));
   EXPECT_TRUE(settings.allowDelete());
+
+  // The copies asked for: 1 until set, and 1 for anything out of bounds
+  // that a hand-edited file may hold.
+  EXPECT_EQ(settings.copiesBeforeFree(), 1);
+  ASSERT_TRUE(other.set("copiesBeforeFree", 3));
+  EXPECT_EQ(settings.copiesBeforeFree(), 3);
+  EXPECT_TRUE(settings.allowDelete());
+  for (const char* content :
+       {"{\"copiesBeforeFree\": 6}", "{\"copiesBeforeFree\": 0}", "{\"copiesBeforeFree\": \"2\"}"}) {
+    SCOPED_TRACE(content);
+    ASSERT_TRUE(AtomicFile::write(file, content));
+    EXPECT_EQ(settings.copiesBeforeFree(), 1);
+  }
 }
 
 TEST(Settings, TheCommandLineSetsOnlyKnownValues) {
@@ -54,6 +67,16 @@ TEST(Settings, TheCommandLineSetsOnlyKnownValues) {
       {"theme", "blue", std::nullopt},
       {"welcomed", "true", std::nullopt},
       {"other", "true", std::nullopt},
+      {"copiesBeforeFree", "1", 1},
+      {"copiesBeforeFree", "3", 3},
+      {"copiesBeforeFree", "5", 5},
+      {"copiesBeforeFree", "0", std::nullopt},
+      {"copiesBeforeFree", "6", std::nullopt},
+      {"copiesBeforeFree", "-1", std::nullopt},
+      {"copiesBeforeFree", "02", std::nullopt},
+      {"copiesBeforeFree", "2.0", std::nullopt},
+      {"copiesBeforeFree", "two", std::nullopt},
+      {"copiesBeforeFree", "", std::nullopt},
   };
   for (const auto& [key, text, value] : cases) {
     SCOPED_TRACE(key + " " + text);
@@ -61,7 +84,11 @@ TEST(Settings, TheCommandLineSetsOnlyKnownValues) {
   }
   EXPECT_EQ(Settings::defaultFor("allowDelete"), nlohmann::json(false));
   EXPECT_EQ(Settings::defaultFor("theme"), nlohmann::json("system"));
+  EXPECT_EQ(Settings::defaultFor("copiesBeforeFree"), nlohmann::json(1));
   EXPECT_EQ(Settings::defaultFor("other"), std::nullopt);
+  EXPECT_EQ(Settings::accepted("copiesBeforeFree"), "a whole number of laptops from 1 to 5");
+  EXPECT_EQ(Settings::accepted("theme"), "system, light or dark");
+  EXPECT_EQ(Settings::accepted("welcomed"), std::nullopt);
   EXPECT_EQ(Settings::path(std::string("/d")), "/d/settings.json");
 }
 

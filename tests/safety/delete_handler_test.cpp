@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -98,6 +99,27 @@ TEST(DeleteDecide, KeepsWhatCannotBeVerifiedAndSaysWhy) {
   hashed = 0;
   DeleteHandler::decide({{"live", "photo", kHashB}, {"live", "video", kHashB}}, asset, hash);
   EXPECT_EQ(hashed, 1);
+
+  // Only "still" is held by enough other laptops. What is short of copies
+  // is kept for that, after what it lacks on the device itself, and is
+  // never hashed: it could not go whatever its bytes.
+  const DeleteHandler::EnoughCopies enough = [](const Asset& found) { return found.id == "still"; };
+  const std::vector<Case> copies = {
+      {"held elsewhere", {{"still", "photo", kHashA}}, {"still"}, {}},
+      {"short of copies", {{"other", "photo", kHashA}}, {}, {{"other", "needs_more_copies"}}},
+      {"short of copies, whatever its bytes", {{"other", "photo", kHashB}}, {}, {{"other", "needs_more_copies"}}},
+      {"held elsewhere, but its bytes differ", {{"still", "photo", kHashB}}, {}, {{"still", "hash_mismatch"}}},
+      {"a file left out comes first", {{"live", "photo", kHashA}}, {}, {{"live", "incomplete"}}},
+      {"not on the device comes first", {{"gone", "photo", kHashA}}, {}, {{"gone", "not_found"}}},
+  };
+  for (const Case& c : copies) {
+    SCOPED_TRACE(c.label);
+    hashed = 0;
+    const DeleteHandler::Decision decision = DeleteHandler::decide(c.items, asset, hash, enough);
+    EXPECT_EQ(decision.toTrash, c.toTrash);
+    EXPECT_EQ(decision.kept, c.kept);
+    if (!c.kept.empty() && c.kept.front().second == "needs_more_copies") EXPECT_EQ(hashed, 0);
+  }
 }
 
 // The handler over a store of three photos, with an owner whose answer
@@ -125,7 +147,21 @@ class DeleteHandlerTest : public ::testing::Test {
               }
               return outcome;
             },
-            [this] { return anyoneToAsk_; }) {
+            [this] { return anyoneToAsk_; },
+            [this](const std::string& laptop) {
+              DeleteHandler::CopiesRule rule;
+              rule.wanted = wanted_;
+              rule.elsewhere = [this, laptop](const Asset& asset) {
+                const auto found = elsewhere_.find(asset.id);
+                if (found == elsewhere_.end()) return std::size_t{0};
+                // The asker's own mark is never counted: its copy is the
+                // one the hashes check.
+                return static_cast<std::size_t>(
+                    std::count_if(found->second.begin(), found->second.end(),
+                                  [&laptop](const std::string& holder) { return holder != laptop; }));
+              };
+              return rule;
+            }) {
     for (const char* local : {"P1", "P2", "P3"}) add(local);
   }
 
@@ -140,10 +176,10 @@ class DeleteHandlerTest : public ::testing::Test {
     return items;
   }
 
-  // send returns what the handler did, or why it refused.
+  // send returns what the handler did for laptop "desk", or why it refused.
   Result send(const std::vector<Item>& items, bool laptopThere = true) {
     try {
-      return handler_.deleteAssets(items, [laptopThere] { return laptopThere; });
+      return handler_.deleteAssets("desk", items, [laptopThere] { return laptopThere; });
     } catch (const DeleteRefused& refused) {
       return refused.reason;
     }
@@ -156,7 +192,9 @@ class DeleteHandlerTest : public ::testing::Test {
   std::function<void()> duringAsk_;
   std::vector<std::vector<std::string>> asked_;
   std::vector<DeleteHandler::Question> questions_;
-  std::map<std::string, std::string> platformKeeps_;  // id -> reason
+  std::map<std::string, std::string> platformKeeps_;           // id -> reason
+  int wanted_ = 1;                                             // copies the owner asks for
+  std::map<std::string, std::vector<std::string>> elsewhere_;  // id -> laptops whose marks hold it
   DeleteHandler handler_;
 };
 
@@ -243,6 +281,66 @@ TEST_F(DeleteHandlerTest, APhotoChangedWhileTheOwnerDecidesIsNotDeleted) {
   };
   EXPECT_EQ(send(request({"P2"})), Result(Reason::cancelled));
   EXPECT_EQ(library_.count(), std::optional<std::int64_t>(3));
+}
+
+// With two copies asked for, an asset goes only when another laptop holds
+// it besides the one asking; the owner is asked about those alone, and a
+// laptop forgotten while the owner decides takes its copy with it.
+TEST_F(DeleteHandlerTest, AssetsShortOfCopiesAreKeptAndNotAsked) {
+  wanted_ = 2;
+  elsewhere_[id("P1")] = {"attic"};
+  elsewhere_[id("P2")] = {"desk"};  // only the asker's own mark
+  std::vector<Item> items = request({"P1", "P2", "P3"});
+  EXPECT_EQ(send(items),
+            Result(Outcome{{id("P1")}, {{id("P2"), "needs_more_copies"}, {id("P3"), "needs_more_copies"}}}));
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_.front().ids, std::vector<std::string>{id("P1")});
+  EXPECT_EQ(questions_.front().photos, 1);
+  EXPECT_EQ(questions_.front().bytes, static_cast<std::int64_t>(std::string("pixels of P1").size()));
+
+  // Nothing with its copies: nobody is asked.
+  EXPECT_EQ(send(request({"P2"})), Result(Outcome{{}, {{id("P2"), "needs_more_copies"}}}));
+  EXPECT_EQ(questions_.size(), 1u);
+
+  // The other laptop is forgotten while the owner decides: nothing goes.
+  elsewhere_[id("P2")] = {"desk", "attic"};
+  duringAsk_ = [this] { elsewhere_.erase(id("P2")); };
+  EXPECT_EQ(send(request({"P2"})), Result(Reason::cancelled));
+  EXPECT_EQ(questions_.back().ids, std::vector<std::string>{id("P2")});
+
+  // One copy asked for again: the asker's own is enough.
+  wanted_ = 1;
+  duringAsk_ = nullptr;
+  EXPECT_EQ(send(request({"P2"})), Result(Outcome{{id("P2")}, {}}));
+}
+
+// A preview says what a delete would ask and keep, and why, but asks
+// nobody, deletes nothing and waits for no other delete.
+TEST_F(DeleteHandlerTest, APreviewAsksNobody) {
+  wanted_ = 2;
+  elsewhere_[id("P1")] = {"attic"};
+  std::vector<Item> items = request({"P1", "P2"});
+  items.push_back({id("P3"), "photo", kHashA});
+  items.push_back({id("P9"), "photo", kHashA});
+  const DeletePreview expected{
+      {id("P1")}, {{id("P2"), "needs_more_copies"}, {id("P3"), "needs_more_copies"}, {id("P9"), "not_found"}}, 2};
+  EXPECT_EQ(handler_.preview("desk", items), expected);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_EQ(library_.count(), std::optional<std::int64_t>(3));
+
+  // While a delete waits for the owner, a preview is answered at once.
+  std::promise<void> asking;
+  std::promise<void> answered;
+  std::shared_future<void> answer = answered.get_future().share();
+  duringAsk_ = [&] {
+    asking.set_value();
+    answer.wait();
+  };
+  std::future<Result> waiting = std::async(std::launch::async, [&] { return send(request({"P1"})); });
+  asking.get_future().wait();
+  EXPECT_EQ(handler_.preview("desk", items), expected);
+  answered.set_value();
+  EXPECT_EQ(waiting.get(), Result(Outcome{{id("P1")}, {}}));
 }
 
 TEST_F(DeleteHandlerTest, OneDeleteAtATime) {

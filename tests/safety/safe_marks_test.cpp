@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "support/program.h"
 #include "util/atomic_file.h"
 #include "util/identifiers.h"
@@ -154,6 +156,62 @@ TEST_F(SafeMarksTest, MarksBeyondTheCapsAreDroppedWhenTheFileIsRead) {
   EXPECT_TRUE(marks.receive("L2", {{"fine", "t"}, {"x", longest + "x"}, {"bad id", "t"}}, "op", 1));
   EXPECT_EQ(marks.laptops("fine", "t"), std::vector<std::string>{"L2"});
   EXPECT_TRUE(marks.laptops("x", longest + "x").empty());
+}
+
+// Each mark keeps when the device first learned that its laptop holds that
+// version: a later list naming the same version keeps the time, a new
+// version is dated anew. The times are kept beside the marks, and a times
+// file that does not read only loses the dates.
+TEST_F(SafeMarksTest, EachMarkKeepsWhenItsVersionWasFirstReported) {
+  std::int64_t nowMs = 1'700'000'000'000;
+  const Clock clock = [&nowMs] { return fromMillisSince1970(static_cast<double>(nowMs)); };
+  const auto at = [](std::int64_t ms) { return std::optional(fromMillisSince1970(static_cast<double>(ms))); };
+  const std::string times = SafeMarks::timesFile(file_);
+  EXPECT_EQ(times, folder_.path() + "/safe.copied.json");
+  {
+    SafeMarks marks(file_, clock);
+    EXPECT_TRUE(marks.receive("L1", {{"a", "t1"}, {"b", "t1"}}, "op", 2));
+    nowMs += 60'000;
+    EXPECT_TRUE(marks.receive("L1", {{"a", "t1"}, {"b", "t2"}}, "op2", 2));
+    nowMs += 60'000;
+    EXPECT_TRUE(marks.receive("L2", {{"a", "t1"}}, "op", 1));
+    EXPECT_EQ(marks.holders("a", "t1"),
+              (std::vector<SafeMarks::Holder>{{"L1", at(1'700'000'000'000)}, {"L2", at(1'700'000'120'000)}}));
+    EXPECT_EQ(marks.holders("b", "t2"), (std::vector<SafeMarks::Holder>{{"L1", at(1'700'000'060'000)}}));
+    EXPECT_TRUE(marks.holders("b", "t1").empty());
+  }
+  EXPECT_EQ(nlohmann::json::parse(AtomicFile::read(times).value_or("null")),
+            nlohmann::json(
+                {{"L1", {{"a", 1'700'000'000'000}, {"b", 1'700'000'060'000}}}, {"L2", {{"a", 1'700'000'120'000}}}}));
+  // The marks file keeps its form: asset id to modified time.
+  EXPECT_EQ(stored(), nlohmann::json({{"L1", {{"a", "t1"}, {"b", "t2"}}}, {"L2", {{"a", "t1"}}}}));
+
+  SafeMarks reloaded(file_, clock);
+  EXPECT_EQ(reloaded.holders("a", "t1"),
+            (std::vector<SafeMarks::Holder>{{"L1", at(1'700'000'000'000)}, {"L2", at(1'700'000'120'000)}}));
+  EXPECT_TRUE(reloaded.forget("L2"));
+  EXPECT_EQ(nlohmann::json::parse(AtomicFile::read(times).value_or("null")),
+            nlohmann::json({{"L1", {{"a", 1'700'000'000'000}, {"b", 1'700'000'060'000}}}}));
+
+  // Times that do not read, or none at all (marks kept before the device
+  // noted them): every mark still counts, undated, until a list renews it.
+  for (const char* content : {"not json", "{\"L1\": {\"a\": \"soon\"}}", ""}) {
+    SCOPED_TRACE(content);
+    if (*content == '\0') {
+      std::filesystem::remove(times);
+    } else {
+      ASSERT_TRUE(AtomicFile::write(times, content));
+    }
+    SafeMarks undated(file_, clock);
+    EXPECT_EQ(undated.holders("a", "t1"), (std::vector<SafeMarks::Holder>{{"L1", std::nullopt}}));
+    EXPECT_EQ(undated.laptops("b", "t2"), std::vector<std::string>{"L1"});
+  }
+  // A time for a mark the file does not hold is of no use, and dropped.
+  ASSERT_TRUE(AtomicFile::write(times, R"({"L1": {"a": 5, "x": 7}, "L9": {"a": 9}})"));
+  SafeMarks partly(file_, clock);
+  EXPECT_EQ(partly.holders("a", "t1"), (std::vector<SafeMarks::Holder>{{"L1", at(5)}}));
+  EXPECT_EQ(partly.holders("b", "t2"), (std::vector<SafeMarks::Holder>{{"L1", std::nullopt}}));
+  EXPECT_TRUE(partly.holders("x", "t1").empty());
 }
 
 TEST_F(SafeMarksTest, AFileThatCannotBeReadIsNoMarksAndIsRewrittenByTheNextList) {
