@@ -679,6 +679,76 @@ TEST_F(LaptopClientTest, FreeKeepsTheRecentPhotosAndScriptsReadTheOutcome) {
   EXPECT_EQ(assets().size(), 4u);
 }
 
+// A device that wants each photo on two laptops: the first laptop's `free`
+// frees nothing and counts what waits for a second copy, and its dry run
+// says so without asking anyone; once a second laptop has pulled, the
+// first frees them with the owner's yes.
+TEST_F(LaptopClientTest, FreeWaitsForASecondLaptopsCopy) {
+  ASSERT_NO_FATAL_FAILURE(write("IMG_6001.JPG", 6000));
+  ASSERT_NO_FATAL_FAILURE(write("IMG_6002.JPG", 6001));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(program_->printed("Library: ", 60s), "2 photos and videos");
+  ASSERT_NO_FATAL_FAILURE(pairAndPull());
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 30s), "2 of 2 photos and videos");
+  for (const std::vector<std::string> setting :
+       {std::vector<std::string>{"copiesBeforeFree", "2"}, std::vector<std::string>{"allowDelete", "true"}}) {
+    ASSERT_EQ(
+        testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "settings", "set", setting[0], setting[1]}, 20s)
+            .status,
+        0);
+  }
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 30s), "0 of 2 photos and videos, each on 2 laptops");
+
+  const testing::CommandResult dry = laptop({"free", dest_.path(), "--dry-run", "--json"});
+  ASSERT_EQ(dry.status, 0) << dry.output;
+  const nlohmann::json wouldFree = lastJson(dry.output);
+  EXPECT_EQ(wouldFree["wouldDelete"], nlohmann::json::array()) << wouldFree;
+  ASSERT_EQ(wouldFree["wouldKeep"].size(), 2u) << wouldFree;
+  EXPECT_EQ(wouldFree["wouldKeep"][0]["reason"], "needs_more_copies") << wouldFree;
+  EXPECT_EQ(wouldFree["needsMoreCopies"], 2) << wouldFree;
+  EXPECT_EQ(wouldFree["copiesBeforeFree"], 2) << wouldFree;
+  const testing::CommandResult said = laptop({"free", dest_.path(), "--dry-run"});
+  EXPECT_NE(said.output.find("E2E Phone would delete nothing now. 2 photos and videos stay there until 2 laptops "
+                             "hold them."),
+            std::string::npos)
+      << said.output;
+  // Nothing is put to the owner: the answer comes with nobody typing.
+  const testing::CommandResult kept = laptop({"free", dest_.path()});
+  ASSERT_EQ(kept.status, 0) << kept.output;
+  EXPECT_NE(kept.output.find("E2E Phone deleted 0 photos and videos. 2 photos and videos stay there until more "
+                             "laptops hold them."),
+            std::string::npos)
+      << kept.output;
+  EXPECT_EQ(assets().size(), 2u);
+
+  // A second laptop, paired on its own, copies the library too.
+  TemporaryFolder secondConfig("e2e-laptop-second");
+  TemporaryFolder secondDest("e2e-laptop-second-dest");
+  const auto second = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> arguments = {"/usr/bin/env", "XDG_CONFIG_HOME=" + secondConfig.path(),
+                                          LUMENVALE_LAPTOP_BINARY};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return testing::runCommand(arguments, 120s);
+  };
+  const testing::CommandResult paired = second({"pair", "127.0.0.1:" + std::to_string(port_), "--code", code_});
+  ASSERT_EQ(paired.status, 0) << paired.output;
+  const testing::CommandResult pulled = second({"pull", secondDest.path()});
+  ASSERT_EQ(pulled.status, 0) << pulled.output;
+  EXPECT_EQ(program_->lineStartingWith("Safe: ", 30s), "2 of 2 photos and videos, each on 2 laptops");
+
+  const nlohmann::json wouldNow = lastJson(laptop({"free", dest_.path(), "--dry-run", "--json"}).output);
+  EXPECT_EQ(wouldNow["wouldDelete"].size(), 2u) << wouldNow;
+  EXPECT_EQ(wouldNow["needsMoreCopies"], 0) << wouldNow;
+  testing::Program freeing({LUMENVALE_LAPTOP_BINARY, "free", dest_.path()});
+  const std::optional<std::string> question = program_->prompted("[y/N] ", 30s);
+  ASSERT_TRUE(question);
+  EXPECT_NE(question->find(" has copied 2 photos ("), std::string::npos) << *question;
+  program_->writeLine("y");
+  EXPECT_TRUE(freeing.lineStartingWith("E2E Phone deleted 2 photos and videos.", 30s));
+  EXPECT_EQ(freeing.stop(0, 10s), 0);
+  EXPECT_EQ(assets().size(), 0u);
+}
+
 // A laptop paired with two devices keeps each apart: each copy folder is
 // for its own device, a command on a new folder asks which, pairing again
 // says what it replaces, and a forgotten device is no longer reached.

@@ -1,8 +1,12 @@
 // `free`: asks the device to delete what the copy folder holds safely; the
-// device's owner says yes or no there.
+// device's owner says yes or no there. With --dry-run it asks the device
+// what it would ask its owner and what it would keep, and why (a photo on
+// too few laptops yet, above all), and asks nobody.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -67,6 +71,75 @@ std::int64_t applyKeep(const PairedDevice& device, const FreeChoices& keep, Clai
   return removed;
 }
 
+// keptWhy says why the device kept an asset, in the user's words.
+std::string keptWhy(const std::string& reason) {
+  return reason == "not_found"           ? "no longer on the device"
+         : reason == "incomplete"        ? "the device has other files for it now: pull again"
+         : reason == "needs_more_copies" ? "the device waits until more laptops hold it"
+         : reason == "hash_mismatch"     ? "it changed on the device since the copy: pull again"
+         : reason == "changed"           ? "it changed on the device since the copy: pull again"
+         : reason == "no_trash"          ? "the device has no Trash on the disk that holds it"
+         : reason == "not_deleted"       ? "the device could not move it to the Trash"
+                                         : "the device kept it (" + shownReason(reason) + ")";
+}
+
+// What the device kept, told: for a script, and how many for want of
+// copies on other laptops.
+struct Kept {
+  nlohmann::json json = nlohmann::json::array();  // [{path, reason}]
+  std::int64_t forCopies = 0;
+};
+
+// tellKept says each asset the device kept (or would keep) and why, each
+// line beginning with `lead`. Those that wait for copies on other laptops
+// may be the whole library on the first laptop to ask: only --verbose
+// names them one by one, and the outcome counts them.
+Kept tellKept(const std::vector<std::pair<std::string, std::string>>& kept,
+              const std::function<std::string(const std::string&)>& where, const Output& out, const std::string& lead) {
+  Kept told;
+  for (const auto& [asset, reason] : kept) {
+    told.json.push_back({{"path", where(asset)}, {"reason", shownReason(reason)}});
+    if (reason == "needs_more_copies") {
+      ++told.forCopies;
+      if (!out.verbose) continue;
+    }
+    out.problem(lead + where(asset) + ": " + keptWhy(reason));
+  }
+  return told;
+}
+
+// itemsOf names every file of the assets of `batch` with the SHA-256 of
+// the copy DEST holds: the body of a delete, or of its preview.
+nlohmann::json itemsOf(const std::vector<std::string>& batch, const Claim& claim) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const std::string& asset : batch) {
+    for (const auto& [key, file] : claim.assets.at(asset)) {
+      items.push_back({{"id", asset}, {"rid", key.substr(key.rfind('/') + 1)}, {"sha256", file.sha256}});
+    }
+  }
+  return items;
+}
+
+// bytesOf sums the copies of the claimed assets, of those in `only` when given.
+std::int64_t bytesOf(const Claim& claim, const std::set<std::string>* only) {
+  std::int64_t bytes = 0;
+  for (const auto& [asset, files] : claim.assets) {
+    if (only && only->count(asset) == 0) continue;
+    for (const auto& [key, file] : files) bytes += file.size;
+  }
+  return bytes;
+}
+
+// copiesOf reads how many laptops the device wants a photo on, from its
+// preview; 1 (as before the device could ask for more) when it does not
+// say it within the bounds it can.
+int copiesOf(const nlohmann::json& preview) {
+  const auto found = preview.find("copiesBeforeFree");
+  if (found == preview.end() || !found->is_number_integer()) return 1;
+  const auto n = found->get<std::int64_t>();
+  return n >= 1 && n <= 5 ? static_cast<int>(n) : 1;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> ageInDays(const std::string& text) {
@@ -106,7 +179,6 @@ int freeCommand(const Target& target, const FreeChoices& choices, const Output& 
   // Requests of at most 500 files, each asset whole in one of them.
   std::vector<std::vector<std::string>> batches;
   std::size_t filesInBatch = 0;
-  std::int64_t bytes = 0;
   for (const auto& [asset, files] : assets) {
     if (batches.empty() || filesInBatch + files.size() > kMaxItems) {
       batches.emplace_back();
@@ -114,18 +186,15 @@ int freeCommand(const Target& target, const FreeChoices& choices, const Output& 
     }
     batches.back().push_back(asset);
     filesInBatch += files.size();
-    for (const auto& [key, file] : files) bytes += file.size;
   }
-  const std::string what = plural(static_cast<std::int64_t>(assets.size()), "photo or video", "photos and videos");
-  nlohmann::json result = {{"dryRun", dryRun},
-                           {"asked", assets.size()},
-                           {"bytes", bytes},
-                           {"staying", staying},
-                           {"leftOut", leftOutJson(claim)}};
+  nlohmann::json result = {{"dryRun", dryRun},   {"asked", assets.size()},        {"bytes", bytesOf(claim, nullptr)},
+                           {"staying", staying}, {"leftOut", leftOutJson(claim)}, {"needsMoreCopies", 0}};
   // A script reads the same keys whether or not anything is to be freed:
-  // "wouldDelete" for a dry run, "deleted" and "kept" for a real one.
+  // "wouldDelete" and "wouldKeep" for a dry run, "deleted" and "kept" for
+  // a real one.
   if (dryRun) {
     result["wouldDelete"] = nlohmann::json::array();
+    result["wouldKeep"] = nlohmann::json::array();
   } else {
     result["deleted"] = nlohmann::json::array();
     result["kept"] = nlohmann::json::array();
@@ -136,38 +205,73 @@ int freeCommand(const Target& target, const FreeChoices& choices, const Output& 
                 result);
     return kDone;
   }
+  const auto where = [&assets](const std::string& asset) {
+    return assets.count(asset) ? assets.at(asset).begin()->second.path : asset;
+  };
+  const auto requests = plural(static_cast<std::int64_t>(batches.size()), "request", "requests");
+  DeviceConnection connection(device.host, device.port, device.fingerprint, device.token);
   if (dryRun) {
+    // The device says what it would ask its owner and what it would keep,
+    // asking nobody; one too old to say is judged on DEST alone.
+    std::set<std::string> going;
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::optional<int> copies;
+    for (const std::vector<std::string>& batch : batches) {
+      const Response answer = connection.post("/v1/delete/preview", {{"items", itemsOf(batch, claim)}});
+      if (answer.status == 404) {
+        copies.reset();
+        break;
+      }
+      if (answer.status != 200) throw CommandFailure(kFailed, errorText(answer));
+      const nlohmann::json told = answer.json();
+      for (const auto& id : told.value("wouldDelete", nlohmann::json::array())) {
+        if (id.is_string() && assets.count(id.get<std::string>())) going.insert(id.get<std::string>());
+      }
+      for (const auto& keeping : told.value("kept", nlohmann::json::array())) {
+        if (keeping.is_object()) kept.emplace_back(keeping.value("id", ""), keeping.value("reason", ""));
+      }
+      copies = copiesOf(told);
+    }
+    if (!copies) {
+      out.line(device.name + " cannot say ahead what it would keep (it is older than this laptop): what " + dest +
+               " holds is counted as it stands.");
+      going.clear();
+      kept.clear();
+      for (const auto& [asset, files] : assets) going.insert(asset);
+    }
     nlohmann::json paths = nlohmann::json::array();
     for (const auto& [asset, files] : assets) {
+      if (going.count(asset) == 0) continue;
       for (const auto& [key, file] : files) {
         paths.push_back(file.path);
         if (out.verbose) out.line("would free: " + file.path);
       }
     }
+    const Kept told = tellKept(kept, where, out, "would be kept: ");
     result["wouldDelete"] = paths;
-    out.outcome("Would ask " + device.name + " to delete " + what + " (" + Format::bytes(bytes) + "), in " +
-                    plural(static_cast<std::int64_t>(batches.size()), "request", "requests") + ".",
-                result);
+    result["wouldKeep"] = told.json;
+    result["needsMoreCopies"] = told.forCopies;
+    result["copiesBeforeFree"] = copies ? nlohmann::json(*copies) : nlohmann::json();
+    std::string text =
+        going.empty() ? device.name + " would delete nothing now."
+                      : "Would ask " + device.name + " to delete " +
+                            plural(static_cast<std::int64_t>(going.size()), "photo or video", "photos and videos") +
+                            " (" + Format::bytes(bytesOf(claim, &going)) + "), in " + requests + ".";
+    if (told.forCopies > 0) {
+      text += " " + plural(told.forCopies, "photo or video stays", "photos and videos stay") + " there until " +
+              std::to_string(*copies) + " laptops hold " + (told.forCopies == 1 ? "it" : "them") + ".";
+    }
+    out.outcome(text, result);
     return kDone;
   }
-  DeviceConnection connection(device.host, device.port, device.fingerprint, device.token);
   std::int64_t deleted = 0;
   nlohmann::json deletedJson = nlohmann::json::array();
-  nlohmann::json keptJson = nlohmann::json::array();
-  const auto where = [&assets](const std::string& asset) {
-    return assets.count(asset) ? assets.at(asset).begin()->second.path : asset;
-  };
+  std::vector<std::pair<std::string, std::string>> kept;
   for (const std::vector<std::string>& batch : batches) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const std::string& asset : batch) {
-      for (const auto& [key, file] : assets.at(asset)) {
-        items.push_back({{"id", asset}, {"rid", key.substr(key.rfind('/') + 1)}, {"sha256", file.sha256}});
-      }
-    }
     out.line("Asking " + device.name + " to delete " +
              plural(static_cast<std::int64_t>(batch.size()), "photo or video", "photos and videos") +
              "; its owner answers on the device...");
-    const Response answer = connection.post("/v1/delete", {{"items", items}});
+    const Response answer = connection.post("/v1/delete", {{"items", itemsOf(batch, claim)}});
     if (answer.status != 200) {
       held.save();
       throw CommandFailure(kFailed, errorText(answer));
@@ -181,26 +285,25 @@ int freeCommand(const Target& target, const FreeChoices& choices, const Output& 
       deletedJson.push_back(where(asset));
       out.line("deleted on the device: " + where(asset));
     }
-    for (const auto& kept : response.value("kept", nlohmann::json::array())) {
-      if (!kept.is_object()) continue;
-      const std::string asset = kept.value("id", "");
-      const std::string reason = kept.value("reason", "");
-      const std::string why = reason == "not_found"       ? "no longer on the device"
-                              : reason == "incomplete"    ? "the device has other files for it now: pull again"
-                              : reason == "hash_mismatch" ? "it changed on the device since the copy: pull again"
-                              : reason == "changed"       ? "it changed on the device since the copy: pull again"
-                              : reason == "no_trash"      ? "the device has no Trash on the disk that holds it"
-                              : reason == "not_deleted"   ? "the device could not move it to the Trash"
-                                                          : "the device kept it (" + shownReason(reason) + ")";
-      keptJson.push_back({{"path", where(asset)}, {"reason", shownReason(reason)}});
-      out.problem("kept: " + where(asset) + ": " + why);
+    for (const auto& keeping : response.value("kept", nlohmann::json::array())) {
+      if (!keeping.is_object()) continue;
+      const std::string asset = keeping.value("id", "");
+      const std::string reason = keeping.value("reason", "");
+      kept.emplace_back(asset, reason);
       if (reason == "not_found") held.freed().insert(asset);
     }
     held.save();
   }
+  const Kept told = tellKept(kept, where, out, "kept: ");
   result["deleted"] = deletedJson;
-  result["kept"] = keptJson;
-  out.outcome(device.name + " deleted " + plural(deleted, "photo or video", "photos and videos") + ".", result);
+  result["kept"] = told.json;
+  result["needsMoreCopies"] = told.forCopies;
+  std::string text = device.name + " deleted " + plural(deleted, "photo or video", "photos and videos") + ".";
+  if (told.forCopies > 0) {
+    text += " " + plural(told.forCopies, "photo or video stays", "photos and videos stay") +
+            " there until more laptops hold " + (told.forCopies == 1 ? "it" : "them") + ".";
+  }
+  out.outcome(text, result);
   return kDone;
 }
 
