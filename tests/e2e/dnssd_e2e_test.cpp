@@ -1,7 +1,8 @@
 // The device as a laptop on the network finds it: the real binary announces
 // itself through avahi-daemon, and avahi-browse resolves the announcement.
-// Each case has its own D-Bus system bus and avahi-daemon (or uses those
-// already running), on the loopback interface only.
+// Each case runs in a network of its own with its own D-Bus system bus and
+// avahi-daemon, on its loopback interface only (support/private_network.h),
+// so what holds the ports or runs Avahi on the machine does not matter.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "support/avahi_daemon.h"
 #include "support/command.h"
+#include "support/private_network.h"
 #include "support/program.h"
 
 namespace lumenvale {
@@ -132,6 +134,11 @@ std::string readFile(const std::string& path) {
 
 class DnssdTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::string why;
+    if (!testing::privateNetwork(&why)) GTEST_SKIP() << "no network and services of the test's own here: " << why;
+  }
+
   // startDevice runs the binary with a name no other run uses, so an
   // announcement left in a daemon's cache cannot pass for this one.
   void startDevice() {

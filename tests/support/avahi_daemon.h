@@ -1,6 +1,9 @@
 // A D-Bus system bus and an avahi-daemon for end-to-end tests that find the
-// device by DNS-SD. A bus or daemon already running is used as it is and left
-// alone; whatever this starts it stops when it goes, so a test leaves nothing
+// device by DNS-SD. Those tests run in a network and mount namespace of
+// their own (support/private_network.h), where /run/dbus and
+// /run/avahi-daemon are theirs: the bus and daemon are then always the
+// test's. A bus or daemon already running is used as it is and left alone;
+// whatever this starts it stops when it goes, so a test leaves nothing
 // running. The daemon it starts serves the loopback interface only and asks
 // no wide-area servers: nothing leaves this machine. Starting either needs
 // root (both keep their pid files under /run). Used from one test thread;

@@ -3,6 +3,8 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,7 +51,32 @@ bool enter(std::string& why) {
   return loopbackUp(why);
 }
 
+// The folders where the system bus and avahi-daemon keep their sockets and
+// pid files.
+constexpr const char* kServiceFolders[] = {"/run/dbus", "/run/avahi-daemon"};
+
+bool enterWithServices(std::string& why) {
+  if (::geteuid() != 0) return why = "a D-Bus system bus and an avahi-daemon of the test's own need root", false;
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return why = failure("unshare"), false;
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return why = failure("private mounts"), false;
+  for (const char* folder : kServiceFolders) {
+    // Made on the machine's file system when missing (empty, as the
+    // daemons' own start-up would leave it), then covered for this test.
+    if (::mkdir(folder, 0755) != 0 && errno != EEXIST) return why = failure(std::string("mkdir ") + folder), false;
+    if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=1m,mode=0755") != 0) {
+      return why = failure(std::string("tmpfs on ") + folder), false;
+    }
+  }
+  return loopbackUp(why);
+}
+
 }  // namespace
+
+bool enterPrivateServices(std::string& why) {
+  entered = enterWithServices(why);
+  if (!entered) notEntered = why;
+  return entered;
+}
 
 bool enterPrivateNetwork(std::string& why) {
   entered = enter(why);

@@ -15,7 +15,17 @@ namespace lumenvale::testing {
 // the process starts a thread.
 bool enterPrivateNetwork(std::string& why);
 
-// privateNetwork says whether the test's main entered one, and if not, why.
+// enterPrivateServices does what enterPrivateNetwork does and also moves
+// this process into a mount namespace of its own, with empty folders over
+// /run/dbus and /run/avahi-daemon: the D-Bus system bus and avahi-daemon a
+// test starts are then its own, answer only in its network (on its
+// loopback), and never meet the machine's, nor another test's. False, with
+// the reason, without root: both daemons start as root. Call it before the
+// process starts a thread.
+bool enterPrivateServices(std::string& why);
+
+// privateNetwork says whether the test's main entered one (with or without
+// services of its own), and if not, why.
 bool privateNetwork(std::string* why = nullptr);
 
 }  // namespace lumenvale::testing

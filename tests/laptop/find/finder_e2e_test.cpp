@@ -1,7 +1,8 @@
 // The laptop finding real devices: the lumenvale binary announces itself
-// through avahi-daemon, and findDevices browses and resolves it. Each case has
-// its own D-Bus system bus and avahi-daemon (or uses those already running),
-// on the loopback interface only.
+// through avahi-daemon, and findDevices browses and resolves it. Each case
+// runs in a network of its own with its own D-Bus system bus and
+// avahi-daemon, on its loopback interface only (support/private_network.h),
+// so what holds the ports or runs Avahi on the machine does not matter.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 #include "laptop/laptop_config.h"
 #include "support/avahi_daemon.h"
 #include "support/command.h"
+#include "support/private_network.h"
 #include "support/program.h"
 
 namespace lumenvale::laptop {
@@ -114,6 +116,13 @@ struct Device {
 
 class FinderTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::string why;
+    if (!lumenvale::testing::privateNetwork(&why)) {
+      GTEST_SKIP() << "no network and services of the test's own here: " << why;
+    }
+  }
+
   // startDevice runs the binary under a name no other run uses, so an
   // announcement left in a daemon's cache cannot pass for this one, and
   // returns what a laptop should find for it.
