@@ -76,8 +76,9 @@ AppWindow::AppWindow(const Options& options) {
   photos.page = [hub](std::optional<std::string> after, std::int64_t limit) -> std::optional<Page> {
     return hub->library().page(after ? std::optional<std::string_view>(*after) : std::nullopt, limit);
   };
-  photos.count = [hub] { return hub->safeCount(); };
-  photos.safeOn = [hub](const Asset& asset) { return hub->safeOn(asset); };
+  photos.count = [hub] { return hub->counts(); };
+  photos.holders = [hub](const Asset& asset) { return hub->holders(asset); };
+  photos.copies = [hub] { return hub->state().copiesBeforeFree; };
   photos_ = std::make_unique<PhotosModel>(std::move(photos));
 
   sheet_ = std::make_unique<DeleteSheetModel>(

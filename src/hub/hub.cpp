@@ -424,7 +424,7 @@ void Hub::tick() {
 
 // --- Safe marks -----------------------------------------------------------------
 
-std::vector<SafeHolder> Hub::holders(const Asset& asset) const {
+std::vector<Copies::Holder> Hub::holders(const Asset& asset) const {
   std::shared_ptr<SafeMarks> marks;
   {
     MutexLock hold(partsMutex_);
@@ -432,7 +432,7 @@ std::vector<SafeHolder> Hub::holders(const Asset& asset) const {
   }
   if (!marks) return {};
   const std::vector<SafeMarks::Holder> holding = marks->holders(asset.id, asset.modified);
-  std::vector<SafeHolder> paired;
+  std::vector<Copies::Holder> paired;
   for (const Laptop& laptop : state_.laptops) {
     const auto found = std::find_if(holding.begin(), holding.end(),
                                     [&laptop](const SafeMarks::Holder& holder) { return holder.laptop == laptop.id; });
@@ -443,7 +443,7 @@ std::vector<SafeHolder> Hub::holders(const Asset& asset) const {
 
 std::vector<std::string> Hub::safeOn(const Asset& asset) const {
   std::vector<std::string> names;
-  for (SafeHolder& holder : holders(asset)) names.push_back(std::move(holder.name));
+  for (Copies::Holder& holder : holders(asset)) names.push_back(std::move(holder.name));
   return names;
 }
 

@@ -138,15 +138,6 @@ std::optional<std::string> presentLaptop(const HubState& state, TimePoint now);
 // word of a pairing goes when its laptop is forgotten.
 void takeLaptops(HubState& state, std::vector<Laptop> list, TimePoint now);
 
-// A paired laptop that holds an asset safely, by name, and when it copied
-// it: when the device first learned that it holds this version (nothing
-// for a mark older than the device's dates).
-struct SafeHolder {
-  std::string name;
-  std::optional<TimePoint> copied;
-  bool operator==(const SafeHolder&) const = default;
-};
-
 // The listener as the hub drives it; the real one is a Server.
 class Listener {
  public:
@@ -228,7 +219,7 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // holders names the paired laptops that hold `asset`'s current version
   // safely, in the order of the state's list, with when each copied it.
   // The asset counts as safe once there are copiesBeforeFree of them.
-  std::vector<SafeHolder> holders(const Asset& asset) const;
+  std::vector<Copies::Holder> holders(const Asset& asset) const;
   // safeOn is the names of holders().
   std::vector<std::string> safeOn(const Asset& asset) const;
   // forget drops a paired laptop and its safe marks; false when either

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/clock.h"
+
 namespace lumenvale::Copies {
 
 // The setting's bounds. One laptop is how the device always worked, so an
@@ -45,6 +47,15 @@ inline bool safe(std::size_t holders, int wanted) { return holders >= static_cas
 // freeable: a laptop whose own copy checked out may free an asset that
 // `others` other laptops hold; its copy is one of the `wanted`.
 inline bool freeable(std::size_t others, int wanted) { return others + 1 >= static_cast<std::size_t>(wanted); }
+
+// A paired laptop that holds an asset safely, by name, and when it copied
+// it: when the device first learned that it holds this version (nothing
+// for a mark older than the device's dates).
+struct Holder {
+  std::string name;
+  std::optional<TimePoint> copied;
+  bool operator==(const Holder&) const = default;
+};
 
 // What the screens count over the whole library.
 struct Counts {

@@ -58,6 +58,8 @@ std::optional<QString> iconFile(const QString& name) {
       {"notSafe", "circle"},
       {"star", "star"},
       {"transfer", "arrow-left-right"},
+      {"more", "plus"},
+      {"fewer", "minus"},
   };
   // The brand's own drawings: "brand-mark", "brand-wordmark".
   if (name == QLatin1String("brand-mark") || name == QLatin1String("brand-wordmark")) {

@@ -155,6 +155,7 @@ AssetLine describeAsset(const PhotoLibrary& library, const QString& id) {
 void HubBridge::start(const QString& name) { hub_->start(name.toStdString()); }
 void HubBridge::setTheme(const QString& theme) { hub_->setTheme(theme.toStdString()); }
 void HubBridge::setAllowDelete(bool allow) { hub_->setAllowDelete(allow); }
+void HubBridge::setCopiesBeforeFree(int copies) { hub_->setCopiesBeforeFree(copies); }
 void HubBridge::welcome() { hub_->setWelcomed(); }
 void HubBridge::answerDelete(bool yes) { hub_->answerDelete(yes); }
 bool HubBridge::forget(const QString& laptopId) { return hub_->forget(laptopId.toStdString()); }

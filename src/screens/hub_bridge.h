@@ -32,6 +32,9 @@ class HubBridge : public QObject {
   Q_PROPERTY(bool welcomed READ welcomed NOTIFY changed)
   Q_PROPERTY(QString theme READ theme NOTIFY changed)
   Q_PROPERTY(bool allowDelete READ allowDelete NOTIFY changed)
+  // How many laptops must hold a photo before it counts as safe and may be
+  // freed (1 to 5).
+  Q_PROPERTY(int copiesBeforeFree READ copiesBeforeFree NOTIFY changed)
   Q_PROPERTY(bool running READ running NOTIFY changed)
   Q_PROPERTY(bool failed READ failed NOTIFY changed)
   Q_PROPERTY(int port READ port NOTIFY changed)
@@ -66,6 +69,7 @@ class HubBridge : public QObject {
   bool welcomed() const { return state_.welcomed; }
   QString theme() const { return QString::fromStdString(state_.theme); }
   bool allowDelete() const { return state_.allowDelete; }
+  int copiesBeforeFree() const { return state_.copiesBeforeFree; }
   bool running() const { return state_.running; }
   bool failed() const { return state_.failed; }
   int port() const { return state_.port; }
@@ -113,6 +117,8 @@ class HubBridge : public QObject {
   Q_INVOKABLE void start(const QString& name);
   Q_INVOKABLE void setTheme(const QString& theme);
   Q_INVOKABLE void setAllowDelete(bool allow);
+  // setCopiesBeforeFree keeps a number from 1 to 5; others are ignored.
+  Q_INVOKABLE void setCopiesBeforeFree(int copies);
   Q_INVOKABLE void welcome();
   Q_INVOKABLE void answerDelete(bool yes);
   // False when the laptop could not be forgotten on disk (see Hub::forget).

@@ -61,7 +61,7 @@ QVariantMap PhotosModel::tile(std::size_t position) const {
   const Asset& asset = assets_[position];
   return {{"position", static_cast<int>(position)},
           {"id", QString::fromStdString(asset.id)},
-          {"safe", static_cast<bool>(safe_[position])},
+          {"safe", Copies::safe(holding_[position], wanted())},
           {"badge", QString::fromStdString(durationBadge(asset))}};
 }
 
@@ -71,6 +71,8 @@ QString PhotosModel::filter() const {
       return QStringLiteral("notYet");
     case SafeFilter::safe:
       return QStringLiteral("safe");
+    case SafeFilter::onOne:
+      return QStringLiteral("onOne");
     case SafeFilter::all:
       break;
   }
@@ -78,9 +80,10 @@ QString PhotosModel::filter() const {
 }
 
 void PhotosModel::setFilter(const QString& filter) {
-  const SafeFilter chosen = filter == QLatin1String("notYet") ? SafeFilter::notYet
-                            : filter == QLatin1String("safe") ? SafeFilter::safe
-                                                              : SafeFilter::all;
+  const SafeFilter chosen = filter == QLatin1String("notYet")  ? SafeFilter::notYet
+                            : filter == QLatin1String("safe")  ? SafeFilter::safe
+                            : filter == QLatin1String("onOne") ? SafeFilter::onOne
+                                                               : SafeFilter::all;
   if (chosen == filter_) return;
   filter_ = chosen;
   relayout(true);
@@ -98,9 +101,17 @@ void PhotosModel::setTabWidth(qreal width) {
   setColumns(columnsFor(width));
 }
 
-qint64 PhotosModel::allCount() const { return counts_ ? std::max<std::int64_t>(counts_->second, 0) : 0; }
+qint64 PhotosModel::allCount() const { return counts_ ? std::max<std::int64_t>(counts_->all, 0) : 0; }
 
-qint64 PhotosModel::safeCount() const { return counts_ ? std::clamp<std::int64_t>(counts_->first, 0, allCount()) : 0; }
+qint64 PhotosModel::safeCount() const { return counts_ ? std::clamp<std::int64_t>(counts_->safe, 0, allCount()) : 0; }
+
+qint64 PhotosModel::onOneCount() const { return counts_ ? std::clamp<std::int64_t>(counts_->onOne, 0, allCount()) : 0; }
+
+std::size_t PhotosModel::holding(const Asset& asset) const {
+  return sources_.holders ? sources_.holders(asset).size() : 0;
+}
+
+int PhotosModel::wanted() const { return sources_.copies ? sources_.copies() : Copies::kDefault; }
 
 int PhotosModel::percent() const {
   const qint64 all = allCount();
@@ -119,7 +130,7 @@ void PhotosModel::appeared() {
   ++generation_;
   beginResetModel();
   assets_.clear();
-  safe_.clear();
+  holding_.clear();
   shown_.clear();
   rows_.clear();
   next_.reset();
@@ -155,7 +166,7 @@ void PhotosModel::received(std::uint64_t generation, std::optional<Page> page) {
     done_ = true;
   } else {
     for (Asset& asset : page->assets) {
-      safe_.push_back(sources_.safeOn && !sources_.safeOn(asset).empty());
+      holding_.push_back(holding(asset));
       assets_.push_back(std::move(asset));
     }
     next_ = page->next;
@@ -168,7 +179,7 @@ void PhotosModel::received(std::uint64_t generation, std::optional<Page> page) {
 void PhotosModel::recount() {
   if (!sources_.count) return;
   Background::run([count = sources_.count, alive = alive_, this] {
-    std::optional<std::pair<std::int64_t, std::int64_t>> counted;
+    std::optional<Copies::Counts> counted;
     try {
       counted = count();
     } catch (...) {
@@ -205,8 +216,8 @@ std::optional<PhotosModel::Reading> PhotosModel::readAgain(const decltype(Source
 }
 
 void PhotosModel::flagAll() {
-  safe_.assign(assets_.size(), false);
-  for (std::size_t i = 0; i < assets_.size(); ++i) safe_[i] = sources_.safeOn && !sources_.safeOn(assets_[i]).empty();
+  holding_.assign(assets_.size(), 0);
+  for (std::size_t i = 0; i < assets_.size(); ++i) holding_[i] = holding(assets_[i]);
 }
 
 void PhotosModel::marksChanged() {
@@ -255,7 +266,7 @@ void PhotosModel::reread(std::uint64_t generation, std::optional<Reading> readin
 
 void PhotosModel::relayout(bool everyRow) {
   const std::size_t lastBefore = rows_.size();
-  shown_ = PhotosRules::shown(safe_, filter_);
+  shown_ = PhotosRules::shown(holding_, wanted(), filter_);
   std::vector<GridRow> rows = gridRows(months(shown_, assets_), columns_);
   // Rows that stayed are kept, so a view keeps its place while pages
   // arrive; the ones that differ are told as changed.
@@ -289,14 +300,23 @@ QVariantMap PhotosModel::asset(int position) const {
 
 QVariantMap PhotosModel::describe(const Asset& asset) const {
   QStringList names;
-  if (sources_.safeOn) {
-    for (const std::string& name : sources_.safeOn(asset)) names.append(QString::fromStdString(name));
+  QVariantList holders;
+  const std::vector<Copies::Holder> holding =
+      sources_.holders ? sources_.holders(asset) : std::vector<Copies::Holder>{};
+  for (const Copies::Holder& holder : holding) {
+    names.append(QString::fromStdString(holder.name));
+    holders.append(
+        QVariantMap{{"name", QString::fromStdString(holder.name)},
+                    {"copied", holder.copied ? QString::fromStdString(Format::day(*holder.copied)) : QString()}});
   }
   return {{"id", QString::fromStdString(asset.id)},
           {"date", takenText(asset.created)},
           {"width", static_cast<qint64>(asset.width)},
           {"height", static_cast<qint64>(asset.height)},
-          {"safeOn", names}};
+          {"safeOn", names},
+          {"holders", holders},
+          {"safe", Copies::safe(holding.size(), wanted())},
+          {"copies", wanted()}};
 }
 
 void PhotosModel::view(int position) {

@@ -1,10 +1,12 @@
 // The Photos tab's view state for QML: the assets loaded so far (pages of
 // 300, read off the main thread, one at a time, until the filter shows 120
-// or the listing ends), their safe flags, the counts, the filter, and the
-// month grid as rows: a month's title or a row of its tiles, and the asset
-// open in the viewer. The listing, the flags, the counts and the viewer
-// follow every index, delete and change of the safe marks. The decisions
-// are PhotosRules's; this keeps them current. Main thread.
+// or the listing ends), how many paired laptops hold each, the counts, the
+// filter, and the month grid as rows: a month's title or a row of its
+// tiles, and the asset open in the viewer. A photo counts as safe once as
+// many laptops hold it as the owner asks. The listing, the flags, the
+// counts and the viewer follow every index, delete and change of the safe
+// marks or of the copies asked for. The decisions are PhotosRules's; this
+// keeps them current. Main thread.
 #pragma once
 
 #include <QAbstractListModel>
@@ -17,6 +19,7 @@
 #include <optional>
 
 #include "library/library.h"
+#include "safety/copies.h"
 #include "screens/photos_rules.h"
 
 namespace lumenvale {
@@ -34,6 +37,10 @@ class PhotosModel : public QAbstractListModel {
   Q_PROPERTY(bool counted READ counted NOTIFY changed)
   Q_PROPERTY(qint64 safeCount READ safeCount NOTIFY changed)
   Q_PROPERTY(qint64 allCount READ allCount NOTIFY changed)
+  // Held by exactly one laptop, over the whole library.
+  Q_PROPERTY(qint64 onOneCount READ onOneCount NOTIFY changed)
+  // The laptops a photo must be on to count as safe, as last counted.
+  Q_PROPERTY(int copies READ copies NOTIFY changed)
   Q_PROPERTY(int percent READ percent NOTIFY changed)
   Q_PROPERTY(QString emptyKey READ emptyKey NOTIFY changed)
   // The asset open in the viewer (see viewed()); empty when none is.
@@ -43,12 +50,15 @@ class PhotosModel : public QAbstractListModel {
   enum Role { KindRole = Qt::UserRole + 1, TitleRole, TilesRole, LastRole };
 
   // `page` and `count` may be slow and run on threads of their own, which
-  // may outlast the model: they must hold what they read. `safeOn` names
-  // the laptops that hold an asset safely; it runs on the main thread.
+  // may outlast the model: they must hold what they read. `holders` names
+  // the paired laptops that hold an asset safely, with when each copied
+  // it, and `copies` is how many must (1 without it); both run on the main
+  // thread.
   struct Sources {
     std::function<std::optional<Page>(std::optional<std::string> after, std::int64_t limit)> page;
-    std::function<std::pair<std::int64_t, std::int64_t>()> count;
-    std::function<std::vector<std::string>(const Asset&)> safeOn;
+    std::function<Copies::Counts()> count;
+    std::function<std::vector<Copies::Holder>(const Asset&)> holders;
+    std::function<int()> copies;
   };
   explicit PhotosModel(Sources sources, QObject* parent = nullptr);
   ~PhotosModel() override;
@@ -70,6 +80,8 @@ class PhotosModel : public QAbstractListModel {
   bool counted() const { return counts_.has_value(); }
   qint64 safeCount() const;
   qint64 allCount() const;
+  qint64 onOneCount() const;
+  int copies() const { return counts_ ? counts_->wanted : Copies::kDefault; }
   int percent() const;
   // emptyKey: the text shown instead of the grid, or "" while there is a
   // grid or more to load.
@@ -81,7 +93,9 @@ class PhotosModel : public QAbstractListModel {
   // more loads the next page, unless the listing is done or a load runs.
   Q_INVOKABLE void more();
   // asset describes the asset at a position for the viewer: {id, date,
-  // width, height, safeOn}, or an empty map for a position not loaded.
+  // width, height, safeOn (the names of the laptops that hold it), holders
+  // ({name, copied} each, `copied` the day it was copied or ""), safe,
+  // copies}, or an empty map for a position not loaded.
   Q_INVOKABLE QVariantMap asset(int position) const;
   // viewed describes the asset open in the viewer as asset() does, made
   // again whenever the listing or the marks change. Once that asset has
@@ -94,7 +108,8 @@ class PhotosModel : public QAbstractListModel {
   Q_INVOKABLE void view(int position);
   Q_INVOKABLE void closeViewer();
   Q_INVOKABLE void step(int by);
-  // marksChanged: the safe marks changed; the flags and counts are made again.
+  // marksChanged: the safe marks, or the copies asked for, changed; the
+  // flags and counts are made again.
   Q_INVOKABLE void marksChanged();
   // libraryChanged: an index ended or assets were deleted. The listing is
   // read again from the start as far as it had been loaded, off the main
@@ -125,6 +140,10 @@ class PhotosModel : public QAbstractListModel {
                                           const std::optional<std::string>& viewed);
   void reread(std::uint64_t generation, std::optional<Reading> reading);
   QVariantMap describe(const Asset& asset) const;
+  // holding is how many paired laptops hold `asset`.
+  std::size_t holding(const Asset& asset) const;
+  // wanted is how many laptops the owner asks a photo to be on now.
+  int wanted() const;
   void flagAll();
   // describeViewed makes `viewed` again from the asset with its id.
   void describeViewed();
@@ -136,12 +155,12 @@ class PhotosModel : public QAbstractListModel {
 
   Sources sources_;
   std::vector<Asset> assets_;
-  std::vector<bool> safe_;
+  std::vector<std::size_t> holding_;  // laptops holding each loaded asset
   std::optional<std::string> next_;
   bool started_ = false;  // nothing loads before the tab first appears
   bool done_ = false;
   bool loading_ = false;
-  std::optional<std::pair<std::int64_t, std::int64_t>> counts_;
+  std::optional<Copies::Counts> counts_;
   SafeFilter filter_ = SafeFilter::all;
   qreal tabWidth_ = 0;
   std::size_t columns_ = 3;

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "safety/copies.h"
 #include "util/format.h"
 
 namespace lumenvale {
 
-std::vector<std::size_t> PhotosRules::shown(const std::vector<bool>& safe, SafeFilter filter) {
+std::vector<std::size_t> PhotosRules::shown(const std::vector<std::size_t>& holders, int wanted, SafeFilter filter) {
   std::vector<std::size_t> positions;
-  positions.reserve(safe.size());
-  for (std::size_t i = 0; i < safe.size(); ++i) {
-    if (filter == SafeFilter::all || (filter == SafeFilter::safe) == safe[i]) positions.push_back(i);
+  positions.reserve(holders.size());
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    const bool safe = Copies::safe(holders[i], wanted);
+    const bool kept = filter == SafeFilter::all || (filter == SafeFilter::safe && safe) ||
+                      (filter == SafeFilter::notYet && !safe) || (filter == SafeFilter::onOne && holders[i] == 1);
+    if (kept) positions.push_back(i);
   }
   return positions;
 }

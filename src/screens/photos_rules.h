@@ -11,7 +11,9 @@
 
 namespace lumenvale {
 
-enum class SafeFilter { all, notYet, safe };
+// notYet and safe go by the copies the owner asks for; onOne keeps what
+// exactly one laptop holds, a single copy away from lost whatever is asked.
+enum class SafeFilter { all, notYet, safe, onOne };
 
 namespace PhotosRules {
 
@@ -20,9 +22,10 @@ namespace PhotosRules {
 inline constexpr int kPageSize = 300;
 inline constexpr std::size_t kWanted = 120;
 
-// shown returns the positions of the loaded assets (one safe flag each)
-// that `filter` keeps, in order.
-std::vector<std::size_t> shown(const std::vector<bool>& safe, SafeFilter filter);
+// shown returns the positions of the loaded assets that `filter` keeps, in
+// order, given how many paired laptops hold each (`holders`) and how many
+// must for it to count as safe (`wanted`).
+std::vector<std::size_t> shown(const std::vector<std::size_t>& holders, int wanted, SafeFilter filter);
 
 // wantsMore: another page is needed for the screen to be full.
 inline bool wantsMore(std::size_t shownCount, bool done) { return !done && shownCount < kWanted; }

@@ -53,13 +53,18 @@ PhotosModel::Sources photos(std::vector<Asset> assets, std::function<bool(std::s
     return page;
   };
   sources.count = [shared, safe] {
-    std::int64_t held = 0;
-    for (std::size_t i = 0; i < shared->size(); ++i) held += safe(i) ? 1 : 0;
-    return std::pair<std::int64_t, std::int64_t>(held, static_cast<std::int64_t>(shared->size()));
+    Copies::Counts counts;
+    for (std::size_t i = 0; i < shared->size(); ++i) counts.safe += safe(i) ? 1 : 0;
+    counts.all = static_cast<std::int64_t>(shared->size());
+    return counts;
   };
-  sources.safeOn = [safe](const Asset& asset) {
+  sources.holders = [safe](const Asset& asset) {
     const std::size_t position = static_cast<std::size_t>(std::stoull(asset.id.substr(6)));
-    return safe(position) ? std::vector<std::string>{"Maya's MacBook", "Studio iMac"} : std::vector<std::string>{};
+    // Copied on the evenings of May 3 and June 28, 2024.
+    const TimePoint may = TimePoint(std::chrono::seconds(1'714'759'200));
+    const TimePoint june = TimePoint(std::chrono::seconds(1'719'601'200));
+    return safe(position) ? std::vector<Copies::Holder>{{"Maya's MacBook", june}, {"Studio iMac", may}}
+                          : std::vector<Copies::Holder>{};
   };
   return sources;
 }

@@ -83,6 +83,8 @@ std::vector<Scene> scenes() {
       {"laptops", frame, {{"tab", "laptops"}}, true},
       {"laptops-forget", frame, {{"tab", "laptops"}, {"forgetSample", forget}}, true},
       {"settings", frame, {{"tab", "settings"}}, true},
+      {"settings-360", frame, {{"tab", "settings"}, {"copiesSample", 2}}, true, kSmall},
+      {"viewer-safe-360", frame, {{"tab", "photos"}, {"viewingSample", 4}}, true, kSmall},
       {"delete-sheet", frame, {{"tab", "home"}, {"askCount", 40}}, true},
       {"delete-sheet-one", frame, {{"tab", "home"}, {"askCount", 1}}, true},
       {"welcome", QStringLiteral("qrc:/lumenvale/qml/WelcomeScreen.qml"), {}, true},

@@ -380,8 +380,8 @@ TEST_F(HubTest, TheCopiesAskedForDecideWhatCountsAsSafe) {
   ASSERT_TRUE(run([&] { return !hub_->state().fingerprint.empty(); }));
   EXPECT_EQ(hub_->state().copiesBeforeFree, 1);
   EXPECT_EQ(hub_->counts(), (Copies::Counts{2, 3, 1, 1}));  // A and B; B on one laptop
-  EXPECT_EQ(hub_->holders(a), (std::vector<SafeHolder>{{"Attic", copied}, {"Desk", copied}}));
-  EXPECT_EQ(hub_->holders(c), std::vector<SafeHolder>{});
+  EXPECT_EQ(hub_->holders(a), (std::vector<Copies::Holder>{{"Attic", copied}, {"Desk", copied}}));
+  EXPECT_EQ(hub_->holders(c), std::vector<Copies::Holder>{});
 
   std::int64_t marks = hub_->state().marks;
   bool done = false;

@@ -103,7 +103,7 @@ TEST(BrandAssets, FontsAndIconsInTheirColour) {
   EXPECT_EQ(house.pixelColor(0, 0).alpha(), 0);  // on a clear ground
   EXPECT_TRUE(drawIcon("no-such-icon", Qt::black, 24).isNull());
   for (const char* name : {"home", "image", "laptop", "gear", "lock", "check", "wifi", "info", "alert", "shield",
-                           "copy", "arrow", "close", "star", "transfer"}) {
+                           "copy", "arrow", "close", "star", "transfer", "more", "fewer"}) {
     EXPECT_FALSE(drawIcon(name, Qt::black, 24).isNull()) << name;
   }
   IconProvider provider;
@@ -242,6 +242,18 @@ TEST(HubBridge, FollowsTheSettingsFileWhileTheAppRuns) {
     inPlace.write(R"({"allowDelete": false, "theme": "light"})");
   }
   ASSERT_TRUE(serve([&] { return bridge.theme() == "light" && !bridge.allowDelete(); }));
+  // The copies asked for, from the command line and from the stepper; what
+  // is counted as safe is made again each time.
+  EXPECT_EQ(bridge.copiesBeforeFree(), 1);
+  const qint64 marks = bridge.marks();
+  ASSERT_TRUE(commandLine.set("copiesBeforeFree", 3));
+  ASSERT_TRUE(serve([&] { return bridge.copiesBeforeFree() == 3; }));
+  EXPECT_EQ(bridge.marks(), marks + 1);
+  bridge.setCopiesBeforeFree(2);
+  EXPECT_EQ(bridge.copiesBeforeFree(), 2);
+  bridge.setCopiesBeforeFree(6);  // out of bounds: nothing
+  EXPECT_EQ(bridge.copiesBeforeFree(), 2);
+  EXPECT_EQ(commandLine.get("copiesBeforeFree"), nlohmann::json(2));
   // Other files in the folder change nothing.
   int changes = 0;
   QObject::connect(&bridge, &HubBridge::changed, [&] { ++changes; });

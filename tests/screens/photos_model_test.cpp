@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -55,27 +56,43 @@ struct Listing {
       if (end < assets.size()) page.next = std::to_string(end);
       return page;
     };
-    made.count = [this] { return std::pair<std::int64_t, std::int64_t>(safeCount(), assets.size()); };
-    made.safeOn = [this](const Asset& asset) {
+    made.count = [this] {
+      std::lock_guard<std::mutex> hold(mutex);
+      Copies::Counts counts;
+      counts.wanted = copies;
+      counts.safe = (copies <= 2 ? static_cast<std::int64_t>(safe.size()) : 0) +
+                    (copies == 1 ? static_cast<std::int64_t>(single.size()) : 0);
+      counts.all = static_cast<std::int64_t>(assets.size());
+      counts.onOne = static_cast<std::int64_t>(single.size());
+      return counts;
+    };
+    made.holders = [this](const Asset& asset) {
       std::lock_guard<std::mutex> hold(mutex);
       const bool held = safe.count(asset.id) || safe.count(asset.id + "@" + asset.modified);
-      return held ? std::vector<std::string>{"Maya's MacBook", "Studio"} : std::vector<std::string>{};
+      if (held) return std::vector<Copies::Holder>{{"Maya's MacBook", kCopied}, {"Studio", std::nullopt}};
+      if (single.count(asset.id)) return std::vector<Copies::Holder>{{"Studio", kCopied}};
+      return std::vector<Copies::Holder>{};
+    };
+    made.copies = [this] {
+      std::lock_guard<std::mutex> hold(mutex);
+      return copies;
     };
     return made;
   }
 
-  std::int64_t safeCount() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return static_cast<std::int64_t>(safe.size());
-  }
+  // When Maya's MacBook copied what it holds: May 3, 2024.
+  static inline const TimePoint kCopied = TimePoint(std::chrono::seconds(1'714'759'200));
 
   std::vector<Asset> assets;
   std::atomic<int> calls{0};
   int failFrom = -1;  // pages after this many calls fail
   std::mutex mutex;
-  // Safe ids, or "id@version" for marks that hold one version only;
-  // guarded by mutex.
+  // Guarded by mutex: ids held by two laptops, or "id@version" for marks
+  // that hold one version only; ids held by one laptop; the laptops a
+  // photo must be on.
   std::set<std::string> safe;
+  std::set<std::string> single;
+  int copies = 1;
 };
 
 struct Tested {
@@ -255,6 +272,59 @@ TEST(PhotosModel, TheViewerIsToldTheDateTheSizeAndWhoHoldsIt) {
   EXPECT_EQ(t.model.asset(2).value("safeOn").toStringList(), (QStringList{"Maya's MacBook", "Studio"}));
   EXPECT_TRUE(t.model.asset(3).isEmpty());
   EXPECT_TRUE(t.model.asset(-1).isEmpty());
+}
+
+// The copies the owner asks for decide the ticks, the safe and not-yet
+// filters and what the viewer says; "on one laptop only" keeps what one
+// laptop alone holds, whatever is asked.
+TEST(PhotosModel, TheCopiesAskedForMoveTheTicksAndTheOneLaptopFilter) {
+  Listing listing(10);
+  {
+    std::lock_guard<std::mutex> hold(listing.mutex);
+    listing.safe = {"a0", "a1"};
+    listing.single = {"a2", "a3", "a4"};
+  }
+  Tested t(listing);
+  t.model.appeared();
+  ASSERT_TRUE(settle([&] { return t.model.done() && t.model.counted(); }));
+  struct Case {
+    int copies;
+    std::map<QString, int> shown;  // filter -> positions it shows
+    bool a2Safe;
+  };
+  const std::vector<Case> cases = {
+      {1, {{"all", 10}, {"safe", 5}, {"notYet", 5}, {"onOne", 3}}, true},
+      {2, {{"all", 10}, {"safe", 2}, {"notYet", 8}, {"onOne", 3}}, false},
+      {3, {{"all", 10}, {"safe", 0}, {"notYet", 10}, {"onOne", 3}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies);
+    {
+      std::lock_guard<std::mutex> hold(listing.mutex);
+      listing.copies = c.copies;
+    }
+    t.model.marksChanged();
+    ASSERT_TRUE(settle([&] { return t.model.copies() == c.copies; }));
+    EXPECT_EQ(t.model.onOneCount(), 3);
+    for (const auto& [filter, count] : c.shown) {
+      SCOPED_TRACE(filter.toStdString());
+      t.model.setFilter(filter);
+      EXPECT_EQ(t.model.filter(), filter);
+      EXPECT_EQ(t.model.shownCount(), count);
+    }
+    t.model.setFilter("all");
+    EXPECT_EQ(t.model.data(t.model.index(1), PhotosModel::TilesRole).toList().at(2).toMap().value("safe").toBool(),
+              c.a2Safe);
+    const QVariantMap a2 = t.model.asset(2);
+    EXPECT_EQ(a2.value("safe").toBool(), c.a2Safe);
+    EXPECT_EQ(a2.value("copies").toInt(), c.copies);
+  }
+  // Who holds a photo, and the day each copied it when the device knows.
+  const QVariantList held = t.model.asset(0).value("holders").toList();
+  ASSERT_EQ(held.size(), 2);
+  EXPECT_EQ(held[0].toMap(), (QVariantMap{{"name", "Maya's MacBook"}, {"copied", "May 3, 2024"}}));
+  EXPECT_EQ(held[1].toMap(), (QVariantMap{{"name", "Studio"}, {"copied", ""}}));
+  EXPECT_TRUE(t.model.asset(5).value("holders").toList().isEmpty());
 }
 
 // tileOf finds the tile of an asset id in the grid, or an empty map.

@@ -42,12 +42,16 @@ class SampleLibrary : public QObject {
     };
     sources.count = [shared = shared_] {
       std::lock_guard<std::mutex> hold(shared->mutex);
-      return std::pair<std::int64_t, std::int64_t>(static_cast<std::int64_t>(shared->safe.size()),
-                                                   static_cast<std::int64_t>(shared->assets.size()));
+      lumenvale::Copies::Counts counts;
+      counts.safe = static_cast<std::int64_t>(shared->safe.size());
+      counts.all = static_cast<std::int64_t>(shared->assets.size());
+      counts.onOne = counts.safe;
+      return counts;
     };
-    sources.safeOn = [shared = shared_](const lumenvale::Asset& asset) {
+    sources.holders = [shared = shared_](const lumenvale::Asset& asset) {
       std::lock_guard<std::mutex> hold(shared->mutex);
-      return shared->safe.count(asset.id) ? std::vector<std::string>{"Maya's MacBook"} : std::vector<std::string>{};
+      return shared->safe.count(asset.id) ? std::vector<lumenvale::Copies::Holder>{{"Maya's MacBook", std::nullopt}}
+                                          : std::vector<lumenvale::Copies::Holder>{};
     };
     photos_ = new lumenvale::PhotosModel(std::move(sources), this);
   }

@@ -52,6 +52,8 @@ TEST(Screenshots, EveryScreenInLightAndDark) {
       {"laptops-forget", {390, 844}},
       {"laptops-forget-sideways", {720, 360}},
       {"settings", {390, 844}},
+      {"settings-360", {360, 720}},
+      {"viewer-safe-360", {360, 720}},
       {"delete-sheet", {390, 844}},
       {"delete-sheet-one", {390, 844}},
       {"delete-sheet-360", {360, 720}},

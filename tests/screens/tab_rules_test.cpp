@@ -23,13 +23,33 @@ Asset made(const std::string& id, const std::string& created, const std::string&
 }
 
 TEST(PhotosRules, TheFilterKeepsPositionsInOrder) {
-  const std::vector<bool> safe{true, false, false, true, false};
+  // How many paired laptops hold each loaded asset.
+  const std::vector<std::size_t> holders{1, 0, 0, 2, 0, 1, 3};
   using Positions = std::vector<std::size_t>;
-  EXPECT_EQ(PhotosRules::shown(safe, SafeFilter::all), (Positions{0, 1, 2, 3, 4}));
-  EXPECT_EQ(PhotosRules::shown(safe, SafeFilter::notYet), (Positions{1, 2, 4}));
-  EXPECT_EQ(PhotosRules::shown(safe, SafeFilter::safe), (Positions{0, 3}));
-  EXPECT_TRUE(PhotosRules::shown({}, SafeFilter::safe).empty());
-  EXPECT_TRUE(PhotosRules::shown({false, false}, SafeFilter::safe).empty());
+  struct Case {
+    SafeFilter filter;
+    int wanted;
+    Positions shown;
+  };
+  const std::vector<Case> cases = {
+      {SafeFilter::all, 1, {0, 1, 2, 3, 4, 5, 6}},
+      {SafeFilter::notYet, 1, {1, 2, 4}},
+      {SafeFilter::safe, 1, {0, 3, 5, 6}},
+      {SafeFilter::onOne, 1, {0, 5}},
+      {SafeFilter::all, 2, {0, 1, 2, 3, 4, 5, 6}},
+      {SafeFilter::notYet, 2, {0, 1, 2, 4, 5}},
+      {SafeFilter::safe, 2, {3, 6}},
+      {SafeFilter::onOne, 2, {0, 5}},
+      {SafeFilter::safe, 3, {6}},
+      {SafeFilter::safe, 5, {}},
+      {SafeFilter::notYet, 5, {0, 1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "filter " << static_cast<int>(c.filter) << ", " << c.wanted << " wanted");
+    EXPECT_EQ(PhotosRules::shown(holders, c.wanted, c.filter), c.shown);
+  }
+  EXPECT_TRUE(PhotosRules::shown({}, 1, SafeFilter::safe).empty());
+  EXPECT_TRUE(PhotosRules::shown({0, 0}, 1, SafeFilter::safe).empty());
 
   EXPECT_TRUE(PhotosRules::wantsMore(0, false));
   EXPECT_TRUE(PhotosRules::wantsMore(119, false));

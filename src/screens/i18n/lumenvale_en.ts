@@ -269,6 +269,10 @@
         <source>safe on a laptop</source>
         <translation>safe on a laptop</translation>
     </message>
+    <message id="hero.safe.copies">
+        <source>safe on %1 laptops each</source>
+        <translation>safe on %1 laptops each</translation>
+    </message>
     <message id="hero.connected.safe.one">
         <source>%1 photo or video is safe on %2.</source>
         <translation>%1 photo or video is safe on %2.</translation>
@@ -404,6 +408,10 @@
         <source>%1 of %2 are safe on a laptop</source>
         <translation>%1 of %2 are safe on a laptop</translation>
     </message>
+    <message id="photos.safe.summary.copies">
+        <source>%1 of %2 are safe on %3 laptops each</source>
+        <translation>%1 of %2 are safe on %3 laptops each</translation>
+    </message>
     <message id="photos.percent">
         <source>%1% safe</source>
         <translation>%1% safe</translation>
@@ -411,6 +419,10 @@
     <message id="photos.freeHint">
         <source>Once a laptop holds a photo, it may ask to free its space here. You approve each time.</source>
         <translation>Once a laptop holds a photo, it may ask to free its space here. You approve each time.</translation>
+    </message>
+    <message id="photos.freeHint.copies">
+        <source>Once %1 laptops hold a photo, one of them may ask to free its space here. You approve each time.</source>
+        <translation>Once %1 laptops hold a photo, one of them may ask to free its space here. You approve each time.</translation>
     </message>
     <message id="photos.filter.all">
         <source>All %1</source>
@@ -423,6 +435,10 @@
     <message id="photos.filter.safe">
         <source>Safe %1</source>
         <translation>Safe %1</translation>
+    </message>
+    <message id="photos.filter.one">
+        <source>On one laptop %1</source>
+        <translation>On one laptop %1</translation>
     </message>
     <message id="photos.empty">
         <source>No photos or videos in the chosen folders yet.</source>
@@ -452,9 +468,28 @@
         <source>Safe on a laptop</source>
         <translation>Safe on a laptop</translation>
     </message>
+    <message id="photo.safe.title.copies">
+        <source>Safe on %1 laptops</source>
+        <translation>Safe on %1 laptops</translation>
+    </message>
     <message id="photo.safe.body">
         <source>Held by %1.</source>
         <translation>Held by %1.</translation>
+    </message>
+    <message id="photo.some.title">
+        <source>On %1 of %2 laptops</source>
+        <translation>On %1 of %2 laptops</translation>
+    </message>
+    <message id="photo.some.body" numerus="yes">
+        <source>It counts as safe, and may be freed, once %1 laptops hold it.</source>
+        <translation>
+            <numerusform>It counts as safe, and may be freed, once %1 laptop holds it.</numerusform>
+            <numerusform>It counts as safe, and may be freed, once %1 laptops hold it.</numerusform>
+        </translation>
+    </message>
+    <message id="photo.holder.copied">
+        <source>Copied %1</source>
+        <translation>Copied %1</translation>
     </message>
     <message id="photo.not.title">
         <source>Not on a laptop yet</source>
@@ -543,6 +578,25 @@
     <message id="delete.desc">
         <source>A laptop that holds a photo may ask to delete it here. You approve every request on this screen.</source>
         <translation>A laptop that holds a photo may ask to delete it here. You approve every request on this screen.</translation>
+    </message>
+    <message id="copies.label">
+        <source>Copies before freeing</source>
+        <translation>Copies before freeing</translation>
+    </message>
+    <message id="copies.desc" numerus="yes">
+        <source>A photo counts as safe, and a laptop may ask to free it, once %1 paired laptops hold it.</source>
+        <translation>
+            <numerusform>A photo counts as safe, and a laptop may ask to free it, once %1 paired laptop holds it.</numerusform>
+            <numerusform>A photo counts as safe, and a laptop may ask to free it, once %1 paired laptops hold it.</numerusform>
+        </translation>
+    </message>
+    <message id="copies.fewer">
+        <source>One laptop fewer</source>
+        <translation>One laptop fewer</translation>
+    </message>
+    <message id="copies.more">
+        <source>One laptop more</source>
+        <translation>One laptop more</translation>
     </message>
     <message id="appearance">
         <source>Appearance</source>

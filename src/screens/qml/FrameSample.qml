@@ -10,6 +10,7 @@ AppFrame {
     property var forgetSample: null
     property string filterSample: "all"
     property int viewingSample: -1  // the position to open in the viewer once loaded
+    property int copiesSample: 1    // the laptops a photo must be on
     width: 390
     height: 844
     version: "1.0.0"
@@ -17,6 +18,7 @@ AppFrame {
     hub: SampleHub {
         hero: ({ case: "waiting", code: "K7QM-4TXP", secondsLeft: 254, fraction: 254 / 300, countdown: "4:14" })
         allowDelete: true
+        copiesBeforeFree: sample.copiesSample
         pairing: ({ code: "K7QM-4TXP", first: "K7QM", second: "4TXP", left: "4:14" })
         laptopRows: [
             { id: "l1", name: "Maya's MacBook", live: true, day: "May 3, 2024" },

@@ -21,6 +21,9 @@ Rectangle {
     property int allCount: 0
     // The count as the owner reads it ("1,204"); the plain number without.
     property string safeText: String(safeCount)
+    // The laptops each safe photo is on, as the owner asks.
+    property int copies: 1
+    readonly property string safeWords: copies > 1 ? qsTrId("hero.safe.copies").arg(copies) : qsTrId("hero.safe")
     property string sentText: ""     // the bytes sent, as the owner reads them
     property string speedText: ""
 
@@ -179,7 +182,7 @@ Rectangle {
             LumenvaleText {
                 objectName: "awaySafe"
                 visible: card.counted
-                text: card.safeText + " " + qsTrId("hero.safe")
+                text: card.safeText + " " + card.safeWords
                 color: card.ink
                 size: 17
                 lineHeightPoints: 24
@@ -301,7 +304,7 @@ Rectangle {
             spacing: 4
             LumenvaleText {
                 objectName: "safeFigure"
-                text: card.safeText + " " + qsTrId("hero.safe")
+                text: card.safeText + " " + card.safeWords
                 color: card.ink
                 size: 17
                 lineHeightPoints: 24

@@ -62,6 +62,7 @@ Rectangle {
                 safeCount: tab.home.safeCount
                 allCount: tab.home.allCount
                 safeText: tab.hub.formatCount(tab.home.safeCount)
+                copies: tab.hub.copiesBeforeFree
                 sentText: tab.hub.formatBytes(tab.hero && tab.hero.bytes ? tab.hero.bytes : 0)
                 speedText: tab.hub.formatBytes(tab.hero && tab.hero.bytesPerSecond ? tab.hero.bytesPerSecond : 0)
             }

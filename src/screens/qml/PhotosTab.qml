@@ -1,5 +1,6 @@
-// The Photos tab: the headline, how much is safe, the three filters and the
-// library by month as a grid of tiles, read page by page. It only binds:
+// The Photos tab: the headline, how much is safe, the four filters (all,
+// not yet safe, safe, on one laptop only) and the library by month as a
+// grid of tiles, read page by page. It only binds:
 // `photos` is the tab's model (its loading rules, filter and rows), `hub`
 // formats counts. A tile tapped tells its position through `opened`.
 import QtQuick
@@ -59,8 +60,11 @@ Rectangle {
                         id: summaryText
                         objectName: "summaryText"
                         width: parent.width - percentText.width - 12
-                        text: qsTrId("photos.safe.summary").arg(tab.hub.formatCount(tab.photos.safeCount))
-                                                           .arg(tab.hub.formatCount(tab.photos.allCount))
+                        readonly property string counted:
+                            qsTrId(tab.photos.copies > 1 ? "photos.safe.summary.copies" : "photos.safe.summary")
+                                .arg(tab.hub.formatCount(tab.photos.safeCount))
+                                .arg(tab.hub.formatCount(tab.photos.allCount))
+                        text: tab.photos.copies > 1 ? counted.arg(tab.photos.copies) : counted
                         size: 15
                         lineHeightPoints: 20
                         weight: 500
@@ -78,7 +82,8 @@ Rectangle {
                 }
                 LumenvaleText {
                     width: parent.width
-                    text: qsTrId("photos.freeHint")
+                    text: tab.photos.copies > 1 ? qsTrId("photos.freeHint.copies").arg(tab.photos.copies)
+                                                : qsTrId("photos.freeHint")
                     color: Theme.colours.muted
                     size: 13
                     lineHeightPoints: 18
@@ -97,7 +102,8 @@ Rectangle {
                     model: [
                         { value: "all", key: "photos.filter.all", count: tab.photos.allCount },
                         { value: "notYet", key: "photos.filter.not", count: tab.photos.allCount - tab.photos.safeCount },
-                        { value: "safe", key: "photos.filter.safe", count: tab.photos.safeCount }
+                        { value: "safe", key: "photos.filter.safe", count: tab.photos.safeCount },
+                        { value: "onOne", key: "photos.filter.one", count: tab.photos.onOneCount }
                     ]
                     delegate: Chip {
                         required property var modelData

@@ -11,6 +11,7 @@ QtObject {
     property string currentAsset: ""
     property int lateDeleted: 0
     property bool allowDelete: false
+    property int copiesBeforeFree: 1
     property string theme: "system"
     property var pairing: ({})
     property var laptopRows: []
@@ -24,6 +25,7 @@ QtObject {
     function dismissLateDeleted() { calls.push("dismissLateDeleted"); lateDeleted = 0 }
     function dismissNewPairing() { calls.push("dismissNewPairing"); newPairing = "" }
     function setAllowDelete(on) { calls.push("allowDelete " + on); allowDelete = on }
+    function setCopiesBeforeFree(n) { calls.push("copies " + n); copiesBeforeFree = n }
     function setTheme(name) { calls.push("theme " + name); theme = name }
     function forget(id) { calls.push("forget " + id) }
     function answerDelete(yes) { calls.push("answer " + yes); deleteAsk = ({}) }

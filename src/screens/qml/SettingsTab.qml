@@ -1,7 +1,8 @@
-// The Settings tab: whether laptops may ask to delete, the colour theme,
-// photo access with the way to change it, and the version. It only binds:
-// `hub` gives allowDelete and theme and takes their changes; `access` is
-// the app's photo access; `openSettings` asks for the folder chooser.
+// The Settings tab: whether laptops may ask to delete, how many laptops
+// must hold a photo first, the colour theme, photo access with the way to
+// change it, and the version. It only binds: `hub` gives allowDelete,
+// copiesBeforeFree and theme and takes their changes; `access` is the
+// app's photo access; `openSettings` asks for the folder chooser.
 // `folders` are the folders served; `addFolder` asks for the chooser to add
 // one and `removeFolder` stops serving one (the last one stays).
 import QtQuick
@@ -55,6 +56,22 @@ Rectangle {
                     description: qsTrId("delete.desc")
                     on: tab.hub.allowDelete
                     onToggled: on => tab.hub.setAllowDelete(on)
+                }
+            }
+
+            LumenvaleCard {
+                width: parent.width
+                Stepper {
+                    objectName: "copies"
+                    width: parent.width
+                    from: 1
+                    to: 5
+                    value: tab.hub.copiesBeforeFree
+                    label: qsTrId("copies.label")
+                    description: Words.counted("copies.desc", tab.hub.copiesBeforeFree)
+                    fewerLabel: qsTrId("copies.fewer")
+                    moreLabel: qsTrId("copies.more")
+                    onStepped: copies => tab.hub.setCopiesBeforeFree(copies)
                 }
             }
 

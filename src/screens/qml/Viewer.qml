@@ -1,9 +1,10 @@
 // One asset on the whole screen: the picture, a way back, when it was
-// taken, its size, and which laptops hold it safely. `asset` is the Photos
-// model's description of it: {id, date, width, height, safeOn, gone}; once
-// it is gone from the library the card says so until the model closes the
-// viewer. Escape and Back close it; the arrow keys ask for the photo before
-// or after.
+// taken, its size, and which laptops hold it safely, each with the day it
+// copied it. `asset` is the Photos model's description of it: {id, date,
+// width, height, safeOn, holders, safe, copies, gone}; it counts as safe
+// once `copies` laptops hold it. Once it is gone from the library the card
+// says so until the model closes the viewer. Escape and Back close it; the
+// arrow keys ask for the photo before or after.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -15,7 +16,10 @@ Rectangle {
     signal step(int by)
 
     readonly property bool gone: asset && asset.gone === true
-    readonly property var holders: asset && asset.safeOn && !gone ? asset.safeOn : []
+    readonly property var names: asset && asset.safeOn && !gone ? asset.safeOn : []
+    readonly property var holders: asset && asset.holders && !gone ? asset.holders : []
+    readonly property bool safe: !gone && asset && asset.safe === true
+    readonly property int copies: asset && asset.copies ? asset.copies : 1
     readonly property bool sized: asset && asset.width >= 1 && asset.height >= 1
 
     color: Theme.colours.black
@@ -80,14 +84,14 @@ Rectangle {
         LumenvaleCard {
             objectName: "safeCard"
             width: parent.width
-            tone: viewer.holders.length > 0 ? "safe" : "surface"
+            tone: viewer.safe ? "safe" : "surface"
             Row {
                 width: parent.width
                 spacing: 12
                 IconWell {
-                    icon: viewer.holders.length > 0 ? "shield" : viewer.gone ? "alert" : "info"
-                    ground: viewer.holders.length > 0 ? Theme.colours.lime : Theme.colours.surface2
-                    ink: viewer.holders.length > 0 ? Theme.colours.onLime : Theme.colours.ink
+                    icon: viewer.safe ? "shield" : viewer.gone ? "alert" : "info"
+                    ground: viewer.safe ? Theme.colours.lime : Theme.colours.surface2
+                    ink: viewer.safe ? Theme.colours.onLime : Theme.colours.ink
                     size: 40
                     iconSize: 20
                 }
@@ -98,8 +102,11 @@ Rectangle {
                     LumenvaleText {
                         objectName: "safeTitle"
                         width: parent.width
-                        text: qsTrId(viewer.gone ? "photo.gone.title"
-                                     : viewer.holders.length > 0 ? "photo.safe.title" : "photo.not.title")
+                        text: viewer.gone ? qsTrId("photo.gone.title")
+                            : viewer.safe ? (viewer.copies > 1 ? qsTrId("photo.safe.title.copies").arg(viewer.copies)
+                                                               : qsTrId("photo.safe.title"))
+                            : viewer.names.length > 0 ? qsTrId("photo.some.title").arg(viewer.names.length).arg(viewer.copies)
+                            : qsTrId("photo.not.title")
                         color: Theme.colours.ink
                         size: 15
                         lineHeightPoints: 20
@@ -109,11 +116,49 @@ Rectangle {
                         objectName: "safeBody"
                         width: parent.width
                         text: viewer.gone ? qsTrId("photo.gone.body")
-                            : viewer.holders.length > 0 ? qsTrId("photo.safe.body").arg(viewer.holders.join(", "))
+                            : viewer.safe ? qsTrId("photo.safe.body").arg(viewer.names.join(", "))
+                            : viewer.names.length > 0 ? Words.counted("photo.some.body", viewer.copies)
                             : qsTrId("photo.not.body")
                         color: Theme.colours.ink2
                         size: 13
                         lineHeightPoints: 18
+                    }
+                }
+            }
+            // Who holds it, one laptop a line, with the day each copied it.
+            Repeater {
+                objectName: "holders"
+                model: viewer.holders
+                delegate: Item {
+                    id: holderRow
+                    required property var modelData
+                    required property int index
+                    objectName: "holder-" + index
+                    width: parent.width
+                    height: Math.max(holderName.height, copiedDay.height)
+                    LumenvaleText {
+                        id: holderName
+                        objectName: "holderName"
+                        anchors.left: parent.left
+                        anchors.right: copiedDay.left
+                        anchors.rightMargin: 12
+                        text: holderRow.modelData.name
+                        color: Theme.colours.ink
+                        size: 13
+                        lineHeightPoints: 18
+                        weight: 500
+                        wrapMode: Text.NoWrap
+                        elide: Text.ElideRight
+                    }
+                    LumenvaleText {
+                        id: copiedDay
+                        objectName: "copiedDay"
+                        anchors.right: parent.right
+                        text: holderRow.modelData.copied ? qsTrId("photo.holder.copied").arg(holderRow.modelData.copied) : ""
+                        color: Theme.colours.ink2
+                        size: 13
+                        lineHeightPoints: 18
+                        wrapMode: Text.NoWrap
                     }
                 }
             }

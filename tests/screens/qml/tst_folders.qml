@@ -14,6 +14,7 @@ Item {
     QtObject {
         id: fakeHub
         property bool allowDelete: false
+        property int copiesBeforeFree: 1
         property string theme: "system"
     }
 

@@ -101,6 +101,15 @@ Item {
             compare(findChild(card, "safeLine").text, "4,000 photos and videos are safe on Attic.")
         }
 
+        // With more than one copy asked for, the figure says on how many.
+        function test_the_safe_figure_says_the_copies_asked_for() {
+            const card = createTemporaryObject(cardComponent, root, { hero: { case: "connected", laptop: "Attic" }, safeCount: 40,
+                                                                      safeText: "40", counted: true, copies: 2 })
+            compare(findChild(card, "safeFigure").text, "40 safe on 2 laptops each")
+            card.copies = 1
+            compare(findChild(card, "safeFigure").text, "40 safe on a laptop")
+        }
+
         function test_one_file_is_one_file() {
             const card = createTemporaryObject(cardComponent, root, { hero: { case: "sending", laptop: "Desk", files: 1, bytes: 10 },
                                                                       sentText: "10 B" })

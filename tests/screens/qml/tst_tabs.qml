@@ -49,6 +49,7 @@ Item {
             fakeHub.deleteAsk = ({})
             fakeHub.theme = "system"
             fakeHub.allowDelete = false
+            fakeHub.copiesBeforeFree = 1
             sheetModel.count = 40
             sheetModel.dateLine = ""
         }
@@ -124,6 +125,21 @@ Item {
             compare(findChild(frame, "emptyText").text, "No photos or videos in the chosen folders yet.")
         }
 
+        // What one laptop alone holds is a filter of its own, with its count.
+        function test_photos_filter_on_one_laptop_only() {
+            const library = samples.library(50)
+            const tab = createTemporaryObject(photosComponent, root, { photos: library.photos })
+            tryCompare(library.photos, "counted", true)
+            library.setSafe("sample3")
+            library.setSafe("sample7")
+            const chip = () => { const found = findChild(tab, "filter-onOne"); return found ? found.text : "" }
+            tryVerify(() => chip() === "On one laptop 2")
+            waitForRendering(tab)
+            mouseClick(findChild(tab, "filter-onOne"))
+            compare(library.photos.filter, "onOne")
+            tryCompare(library.photos, "shownCount", 2)
+        }
+
         function test_photos_filter_that_shows_nothing_says_so() {
             const photos = samples.photos(700, 0, -1)  // nothing safe
             const tab = createTemporaryObject(photosComponent, root, { photos: photos })
@@ -151,10 +167,20 @@ Item {
 
         function test_viewer_lines_data() {
             return [
-                { tag: "safe, sized", asset: { id: "s1", date: "Friday, June 28, 2024 \u00B7 4:28 PM", width: 4032, height: 3024, safeOn: ["Maya's MacBook", "Studio"] },
-                  size: "4032 × 3024", title: "Safe on a laptop", body: "Held by Maya's MacBook, Studio." },
-                { tag: "not safe, width 0", asset: { id: "s2", date: "taken on a boat", width: 0, height: 3024, safeOn: [] },
-                  size: "", title: "Not on a laptop yet", body: "No paired laptop holds this one. Keep it here until one has copied it." }
+                { tag: "safe, sized", asset: { id: "s1", date: "Friday, June 28, 2024 \u00B7 4:28 PM", width: 4032, height: 3024, safeOn: ["Maya's MacBook", "Studio"],
+                                               holders: [{ name: "Maya's MacBook", copied: "Jun 28, 2024" }, { name: "Studio", copied: "" }], safe: true, copies: 1 },
+                  size: "4032 × 3024", title: "Safe on a laptop", body: "Held by Maya's MacBook, Studio.",
+                  rows: [["Maya's MacBook", "Copied Jun 28, 2024"], ["Studio", ""]] },
+                { tag: "safe on both laptops asked for", asset: { id: "s4", date: "taken on a boat", width: 0, height: 0, safeOn: ["Studio", "Desk"],
+                                                                  holders: [{ name: "Studio", copied: "May 3, 2024" }, { name: "Desk", copied: "May 4, 2024" }], safe: true, copies: 2 },
+                  size: "", title: "Safe on 2 laptops", body: "Held by Studio, Desk.",
+                  rows: [["Studio", "Copied May 3, 2024"], ["Desk", "Copied May 4, 2024"]] },
+                { tag: "on one of the two laptops asked for", asset: { id: "s3", date: "taken on a boat", width: 4032, height: 3024, safeOn: ["Studio"],
+                                                                      holders: [{ name: "Studio", copied: "May 3, 2024" }], safe: false, copies: 2 },
+                  size: "4032 × 3024", title: "On 1 of 2 laptops", body: "It counts as safe, and may be freed, once 2 laptops hold it.",
+                  rows: [["Studio", "Copied May 3, 2024"]] },
+                { tag: "not safe, width 0", asset: { id: "s2", date: "taken on a boat", width: 0, height: 3024, safeOn: [], holders: [], safe: false, copies: 1 },
+                  size: "", title: "Not on a laptop yet", body: "No paired laptop holds this one. Keep it here until one has copied it.", rows: [] }
             ]
         }
         function test_viewer_lines(data) {
@@ -164,6 +190,14 @@ Item {
             if (data.size.length > 0) compare(findChild(viewer, "sizeLine").text, data.size)
             compare(findChild(viewer, "safeTitle").text, data.title)
             compare(findChild(viewer, "safeBody").text, data.body)
+            compare(findChild(viewer, "holders").count, data.rows.length)
+            for (let i = 0; i < data.rows.length; ++i) {
+                const row = findChild(viewer, "holder-" + i)
+                compare(findChild(row, "holderName").text, data.rows[i][0])
+                compare(findChild(row, "copiedDay").text, data.rows[i][1])
+                // Each line fits the card: a name never pushes the day out.
+                verify(findChild(row, "copiedDay").x + findChild(row, "copiedDay").width <= row.width + 0.5)
+            }
             let closed = 0
             viewer.close.connect(() => ++closed)
             mouseClick(findChild(viewer, "back"))
@@ -229,6 +263,28 @@ Item {
             tab.openSettings.connect(() => ++asked)
             mouseClick(findChild(tab, "openSettings"))
             compare(asked, 1)
+        }
+
+        // How many laptops must hold a photo: a stepper from 1 to 5 with one
+        // line that says what the number means.
+        function test_settings_copies_stepper() {
+            const tab = createTemporaryObject(settingsComponent, root)
+            const copies = findChild(tab, "copies")
+            compare(findChild(copies, "value").text, "1")
+            compare(findChild(copies, "description").text,
+                    "A photo counts as safe, and a laptop may ask to free it, once 1 paired laptop holds it.")
+            compare(findChild(copies, "fewer").enabled, false)
+            mouseClick(findChild(copies, "more"))
+            compare(fakeHub.calls, ["copies 2"])
+            compare(findChild(copies, "value").text, "2")
+            compare(findChild(copies, "description").text,
+                    "A photo counts as safe, and a laptop may ask to free it, once 2 paired laptops hold it.")
+            mouseClick(findChild(copies, "fewer"))
+            compare(fakeHub.calls, ["copies 2", "copies 1"])
+            fakeHub.copiesBeforeFree = 5
+            compare(findChild(copies, "more").enabled, false)
+            compare(findChild(copies, "fewer").enabled, true)
+            compare(findChild(copies, "value").text, "5")
         }
 
         // The texts are the model's (tested in C++); the sheet shows them.
