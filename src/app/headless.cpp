@@ -1,17 +1,24 @@
 #include "app/headless.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/device_side.h"
@@ -35,8 +42,74 @@ constexpr auto kSendingRefresh = std::chrono::seconds(5);
 // A start-up that failed is tried again this often.
 constexpr auto kRetry = std::chrono::seconds(30);
 // A change made with `lumenvale settings set` reaches the terminal's lines
-// within this (deletes read the file at every request anyway).
+// within this where the settings' folder cannot be watched (deletes read the
+// file at every request anyway).
 constexpr auto kSettingsRead = std::chrono::seconds(2);
+
+// Follows one file through inotify on its folder (an atomic rewrite
+// replaces the file, which would end a watch on the file itself): `changed`
+// is posted to the main thread after each write, rename or removal of it.
+// A thread waits in poll() meanwhile, so that nothing wakes while the file
+// stays as it is. Made and destroyed on the main thread.
+class FileFollower {
+ public:
+  // watching is false when the folder could not be watched.
+  FileFollower(const std::string& file, MainQueue& main, std::function<void()> changed)
+      : name_(std::filesystem::path(file).filename().string()), main_(main), changed_(std::move(changed)) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    inotify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (inotify_ < 0 || pipe2(stop_, O_CLOEXEC) != 0) return;
+    if (inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE) < 0) return;
+    thread_ = std::thread([this] { follow(); });
+  }
+  ~FileFollower() {
+    if (thread_.joinable()) {
+      const char byte = 0;
+      (void)!write(stop_[1], &byte, 1);
+      thread_.join();
+    }
+    for (const int fd : {inotify_, stop_[0], stop_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  FileFollower(const FileFollower&) = delete;
+  FileFollower& operator=(const FileFollower&) = delete;
+
+  bool watching() const { return thread_.joinable(); }
+
+ private:
+  void follow() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      bool ours = false;
+      for (;;) {
+        const ssize_t got = read(inotify_, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          if (event->len > 0 && name_ == event->name) ours = true;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+      if (ours) main_.post(changed_);
+    }
+  }
+
+  const std::string name_;
+  MainQueue& main_;
+  const std::function<void()> changed_;
+  int inotify_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 // The program's standard output, written from the main thread and the
 // library's threads, each piece whole and flushed at once. A delete question
@@ -142,6 +215,14 @@ class Terminal {
     if (text == safeShown_) return;
     safeShown_ = text;
     say(text);
+  }
+
+  // needsClock says whether what status() prints may change with time
+  // alone: while a laptop is here, or figures wait to be printed.
+  bool needsClock(const HubState& state) const {
+    if (!unshownFigures_.empty()) return true;
+    const Hero::Case hero = Hero::of(state, systemNow());
+    return std::holds_alternative<Hero::Sending>(hero) || std::holds_alternative<Hero::Connected>(hero);
   }
 
   // status prints the Home card's case when it changes, and while sending
@@ -396,10 +477,35 @@ int runHeadless(const Options& options) {
       [&main, &terminal](bool forGood) { main.post([&terminal, forGood] { terminal.ended(forGood); }); });
 
   const std::string name = device->name();
-  main.every(std::chrono::seconds(1), [&terminal, hub] { terminal.status(hub->state()); });
-  main.every(kSettingsRead, [hub] { hub->settingsChanged(); });
-  main.every(kRetry, [hub, name] {
-    if (hub->state().failed) hub->start(name);
+  // The status line moves with the clock only while a laptop is here (or
+  // figures wait to be shown): a clock once a second then, and none while
+  // the device waits. Likewise a server side that failed to start is tried
+  // again every kRetry while it stays failed, and nothing wakes otherwise.
+  bool statusClock = false;
+  std::function<void()> keepStatus = [&] {
+    terminal.status(hub->state());
+    statusClock = terminal.needsClock(hub->state());
+    if (statusClock) main.after(std::chrono::seconds(1), keepStatus);
+  };
+  bool retrying = false;
+  std::function<void()> keepRetrying = [&] {
+    retrying = hub->state().failed;
+    if (!retrying) return;
+    hub->start(name);
+    main.after(kRetry, keepRetrying);
+  };
+  // Settings changed with `lumenvale settings set` reach the running device.
+  FileFollower settings(device->settings().file(), main, [hub] { hub->settingsChanged(); });
+  if (!settings.watching()) main.every(kSettingsRead, [hub] { hub->settingsChanged(); });
+  hub->observe([&](const HubState& state) {
+    if (!statusClock && terminal.needsClock(state)) {
+      statusClock = true;
+      main.after(std::chrono::seconds(1), keepStatus);
+    }
+    if (!retrying && state.failed) {
+      retrying = true;
+      main.after(kRetry, keepRetrying);
+    }
   });
   main.post([hub, name] { hub->start(name); });
   // A service manager that watches the program hears from its main loop

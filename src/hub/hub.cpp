@@ -117,6 +117,8 @@ void Hub::observe(std::function<void(const State&)> observer) { observers_.push_
 
 void Hub::publish() {
   for (const auto& observer : observers_) observer(state_);
+  // Whatever moved may need the clock sooner than the sleep under way.
+  if (ticking_) scheduleTick(tickDelay(state_, platform_.clock()));
 }
 
 void Hub::update(std::function<void(State&)> change) {
@@ -133,9 +135,7 @@ void Hub::update(std::function<void(State&)> change) {
 void Hub::start(const std::string& name) {
   if (!ticking_) {
     ticking_ = true;
-    platform_.main->every(std::chrono::seconds(2), [weak = weak_from_this()] {
-      if (const std::shared_ptr<Hub> hub = weak.lock()) hub->tick();
-    });
+    scheduleTick(kTick);
   }
   starter_.post([weak = weak_from_this(), name] {
     if (const std::shared_ptr<Hub> hub = weak.lock()) hub->startBlocking(name);
@@ -365,6 +365,39 @@ void Hub::dismissNewPairing() {
 }
 
 // --- Transfers and the tick ---------------------------------------------------
+
+std::chrono::milliseconds tickDelay(const HubState& state, TimePoint now) {
+  const bool moving = presentLaptop(state, now) || state.connected || state.fromCloud || state.bytesPerSecond > 0 ||
+                      state.inFlight > 0 || state.deleteAsk;
+  if (moving) return kTick;
+  if (!state.code) return kIdleLook;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state.code->expiresAt - now);
+  // Just past the expiry, so that the look finds the code expired; a code
+  // already past it waits for the pairing's word, looked at as when busy.
+  if (left < std::chrono::milliseconds(0)) return kTick;
+  return std::min(kIdleLook, left + std::chrono::milliseconds(1));
+}
+
+void Hub::scheduleTick(std::chrono::milliseconds delay) {
+  const auto due = std::chrono::steady_clock::now() + delay;
+  if (tickDue_ != std::chrono::steady_clock::time_point{} && tickDue_ <= due) return;
+  tickDue_ = due;
+  const std::uint64_t number = ++tickNumber_;
+  platform_.main->after(delay, [weak = weak_from_this(), number] {
+    if (const std::shared_ptr<Hub> hub = weak.lock()) hub->tickFired(number);
+  });
+}
+
+void Hub::tickFired(std::uint64_t number) {
+  if (number != tickNumber_) return;  // a sooner timer took this one's place
+  tickDue_ = {};
+  tick();
+  const std::chrono::milliseconds delay = tickDelay(state_, platform_.clock());
+  // The speed is worked out from samples kTick apart; after a sleep the
+  // first samples start afresh.
+  if (delay > kTick) samples_.clear();
+  scheduleTick(delay);
+}
 
 void Hub::began(const std::string& asset) {
   update([asset](State& state) {

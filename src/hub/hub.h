@@ -8,12 +8,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/api.h"
@@ -133,6 +136,19 @@ struct HubState {
 // laptop is here.
 std::optional<std::string> presentLaptop(const HubState& state, TimePoint now);
 
+// How often the hub looks at the clock while something moves (a laptop
+// here, bytes going out, a download from the cloud, a question open), and
+// the longest it sleeps while nothing does: a device that waits on a
+// phone's battery wakes for nothing but the next code and a look at its
+// addresses.
+inline constexpr std::chrono::milliseconds kTick{2000};
+inline constexpr std::chrono::milliseconds kIdleLook{30000};
+
+// tickDelay is how long the hub may wait, at `now`, before it looks again:
+// kTick while something moves, else until the pairing code expires (just
+// after), kIdleLook at most.
+std::chrono::milliseconds tickDelay(const HubState& state, TimePoint now);
+
 // takeLaptops puts a changed list of paired laptops into `state`: a laptop
 // the old list did not hold has just paired (newPairing, at `now`), and the
 // word of a pairing goes when its laptop is forgotten.
@@ -191,7 +207,8 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   void observe(std::function<void(const State&)> observer);
   // start builds the server side on the start-up worker, or, once built,
   // asks the listener to listen again if it has stopped. The first call
-  // also starts the 2-second tick.
+  // also starts the tick: every kTick while something moves, rarely while
+  // nothing does (tickDelay), and at once after any change of the state.
   void start(const std::string& name);
   void tick();
   void setTheme(const std::string& theme);
@@ -303,9 +320,17 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   std::unique_ptr<Api> api_ GUARDED_BY(partsMutex_);
   std::unique_ptr<Listener> server_ GUARDED_BY(partsMutex_);
 
-  bool ticking_ = false;                    // main thread
-  TimePoint cloudSeen_{};                   // main thread
-  std::vector<SendSpeed::Sample> samples_;  // main thread
+  // scheduleTick makes sure a tick comes within `delay`: a one-shot timer,
+  // unless one already comes sooner. tickFired runs the tick that `number`
+  // scheduled, unless a sooner one took its place.
+  void scheduleTick(std::chrono::milliseconds delay);
+  void tickFired(std::uint64_t number);
+
+  bool ticking_ = false;                             // main thread
+  std::uint64_t tickNumber_ = 0;                     // main thread: of the latest timer
+  std::chrono::steady_clock::time_point tickDue_{};  // main thread: when it fires; {} when none
+  TimePoint cloudSeen_{};                            // main thread
+  std::vector<SendSpeed::Sample> samples_;           // main thread
 
   // How often an open question checks that its laptop is still there.
   static constexpr std::chrono::milliseconds kPeerCheck{200};

@@ -19,6 +19,9 @@ class MainQueue {
   // every runs `work` on the main thread every `interval`, first one
   // interval from now, for as long as the queue runs.
   virtual void every(std::chrono::milliseconds interval, std::function<void()> work) = 0;
+  // after runs `work` once on the main thread, `delay` from now. What waits
+  // only for a while wakes nothing once it has run.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 }  // namespace lumenvale

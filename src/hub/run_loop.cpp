@@ -23,6 +23,14 @@ void RunLoop::every(std::chrono::milliseconds interval, std::function<void()> wo
   changed_.notify_all();
 }
 
+void RunLoop::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  {
+    MutexLock hold(mutex_);
+    timers_.push_back({Steady::now() + delay, delay, std::move(work), true});
+  }
+  changed_.notify_all();
+}
+
 bool RunLoop::serveOne(Steady::time_point until) {
   std::function<void()> next;
   {
@@ -40,6 +48,11 @@ bool RunLoop::serveOne(Steady::time_point until) {
       }
       const auto now = Steady::now();
       if (due != nullptr && due->next <= now) {
+        if (due->once) {
+          next = std::move(due->work);
+          timers_.erase(timers_.begin() + (due - timers_.data()));
+          break;
+        }
         // Late timers fire once and keep their rhythm from now.
         due->next = now + due->interval;
         next = due->work;

@@ -17,6 +17,7 @@ class RunLoop : public MainQueue {
   void post(std::function<void()> work) override;
   bool isMain() const override;
   void every(std::chrono::milliseconds interval, std::function<void()> work) override;
+  void after(std::chrono::milliseconds delay, std::function<void()> work) override;
 
   // run serves posted work and timers on the calling thread until stop().
   void run();
@@ -32,6 +33,7 @@ class RunLoop : public MainQueue {
     Steady::time_point next;
     std::chrono::milliseconds interval;
     std::function<void()> work;
+    bool once = false;  // removed when it fires
   };
 
   // serveOne runs the next due piece of work, waiting until `until` at

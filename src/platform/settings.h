@@ -23,6 +23,9 @@ class Settings : public OwnerSettings {
 
   explicit Settings(std::string file);
 
+  // file is where the settings are kept.
+  const std::string& file() const { return file_; }
+
   // get returns the stored value of `key`, or nothing when it is unset or
   // the file cannot be read.
   std::optional<nlohmann::json> get(const std::string& key) const override;

@@ -48,17 +48,33 @@ HubBridge::HubBridge(std::shared_ptr<Hub> hub, Clock clock, QObject* parent)
     : QObject(parent), hub_(std::move(hub)), clock_(std::move(clock)) {
   state_ = hub_->state();
   hub_->observe([this](const HubState& state) { show(state); });
-  decideHero();
   // The card moves with time alone (a countdown, a laptop that goes quiet).
   heroTimer_.setInterval(1000);
   connect(&heroTimer_, &QTimer::timeout, this, [this] { decideHero(); });
-  heroTimer_.start();
+  decideHero();
 }
 
 void HubBridge::show(const HubState& state) {
   state_ = state;
   emit changed();
   decideHero();
+}
+
+void HubBridge::setCountdownShown(bool shown) {
+  if (shown == countdownShown_) return;
+  countdownShown_ = shown;
+  emit countdownShownChanged();
+  decideHero();
+}
+
+void HubBridge::keepTime() {
+  const TimePoint now = clock_();
+  bool moves = countdownShown_ && state_.code.has_value();
+  if (presentLaptop(state_, now)) moves = true;
+  const QString heroCase = hero_.value("case").toString();
+  if (heroCase == "sending" || heroCase == "connected") moves = true;
+  if (moves && !heroTimer_.isActive()) heroTimer_.start();
+  if (!moves && heroTimer_.isActive()) heroTimer_.stop();
 }
 
 void HubBridge::decideHero() {
@@ -80,10 +96,14 @@ void HubBridge::decideHero() {
                             {"live", LaptopsRules::isLive(state_, laptop, now)},
                             {"day", QString::fromStdString(Format::day(fromMillisSince1970(laptop.pairedAt)))}});
   }
-  if (hero == hero_ && pairing == pairing_ && rows == laptopRows_) return;
+  if (hero == hero_ && pairing == pairing_ && rows == laptopRows_) {
+    keepTime();
+    return;
+  }
   hero_ = std::move(hero);
   pairing_ = std::move(pairing);
   laptopRows_ = std::move(rows);
+  keepTime();
   emit heroChanged();
 }
 

@@ -1,7 +1,7 @@
 // The hub as QML sees it: the hub's State as NOTIFY properties (all told by
 // one `changed` signal) and its actions as Q_INVOKABLEs. The Home card's
 // case, the code's time left and who is here are worked out here, in C++,
-// once a second and on every change.
+// on every change and once a second while any of it moves with time.
 // Made, used and destroyed on the main thread.
 #pragma once
 
@@ -61,6 +61,10 @@ class HubBridge : public QObject {
   // The name of the laptop that just paired, until the owner has seen it;
   // "" when there is none.
   Q_PROPERTY(QString newPairing READ newPairing NOTIFY changed)
+  // Whether a screen in sight shows the code's countdown (Home, Laptops):
+  // the card's clock runs once a second only while something it shows
+  // moves with time, so that a window left on Photos costs nothing.
+  Q_PROPERTY(bool countdownShown READ countdownShown WRITE setCountdownShown NOTIFY countdownShownChanged)
 
  public:
   // `clock` decides the card's case; the hub must outlive the bridge.
@@ -111,6 +115,11 @@ class HubBridge : public QObject {
   }
 
   // The owner's way of writing counts ("1,204") and sizes ("734 MB").
+  bool countdownShown() const { return countdownShown_; }
+  void setCountdownShown(bool shown);
+  // ticking: whether the card's clock runs now.
+  bool ticking() const { return heroTimer_.isActive(); }
+
   Q_INVOKABLE QString formatCount(qint64 count) const;
   Q_INVOKABLE QString formatBytes(qint64 bytes) const;
 
@@ -129,10 +138,13 @@ class HubBridge : public QObject {
  signals:
   void changed();
   void heroChanged();
+  void countdownShownChanged();
 
  private:
   void show(const HubState& state);
   void decideHero();
+  // keepTime starts or stops the card's clock as what it shows needs.
+  void keepTime();
 
   std::shared_ptr<Hub> hub_;
   Clock clock_;
@@ -141,6 +153,7 @@ class HubBridge : public QObject {
   QVariantMap pairing_;
   QVariantList laptopRows_;
   QTimer heroTimer_;
+  bool countdownShown_ = true;
 };
 
 }  // namespace lumenvale

@@ -29,4 +29,8 @@ void QtMainQueue::every(std::chrono::milliseconds interval, std::function<void()
   timer->start();
 }
 
+void QtMainQueue::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  QTimer::singleShot(delay, this, [work = std::move(work)] { work(); });
+}
+
 }  // namespace lumenvale

@@ -23,6 +23,7 @@ class QtMainQueue : public QObject, public MainQueue {
   void post(std::function<void()> work) override;
   bool isMain() const override;
   void every(std::chrono::milliseconds interval, std::function<void()> work) override;
+  void after(std::chrono::milliseconds delay, std::function<void()> work) override;
 };
 
 }  // namespace lumenvale

@@ -79,7 +79,10 @@ class HubTest : public ::testing::Test {
       std::lock_guard hold(addressesMutex_);
       return addresses_;
     };
-    platform.keepAwake = [this](bool awake) { awake_ = awake; };
+    platform.keepAwake = [this](bool awake) {
+      awake_ = awake;
+      ++awakeCalls_;
+    };
     platform.answerTime = answerTime_;
     return platform;
   }
@@ -125,6 +128,7 @@ class HubTest : public ::testing::Test {
   std::mutex addressesMutex_;
   std::vector<Addresses::Address> addresses_ = {{"192.168.1.5", "wlan0"}};
   std::optional<bool> awake_;
+  std::atomic<int> awakeCalls_{0};
   std::chrono::milliseconds answerTime_ = 10s;
   int published_ = 0;
   std::shared_ptr<Hub> hub_;
@@ -268,6 +272,61 @@ TEST_F(HubTest, TheTickFollowsPresenceCloudAndSpeed) {
   // The whole file it sent is its last copy.
   ASSERT_EQ(hub_->state().lastCopied.count("Desk"), 1u);
   EXPECT_EQ(hub_->state().lastCopied.at("Desk"), TimePoint(kStart + 2000ms));
+}
+
+TEST(TickDelay, TheHubLooksOftenOnlyWhileSomethingMoves) {
+  const TimePoint now = TimePoint(std::chrono::seconds(1'800'000'000));
+  const auto withCode = [&](std::chrono::milliseconds left) {
+    HubState state;
+    state.code = Pairing::Code{"K7QM4TXP", now + left};
+    return state;
+  };
+  struct Case {
+    const char* what;
+    HubState state;
+    std::chrono::milliseconds delay;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"nothing at all", HubState{}, kIdleLook});
+  cases.push_back({"a code for minutes", withCode(std::chrono::minutes(4)), kIdleLook});
+  cases.push_back({"a code for ten seconds", withCode(10s), 10001ms});
+  cases.push_back({"a code already expired", withCode(-1s), kTick});
+  HubState here = withCode(std::chrono::minutes(4));
+  here.lastLaptop = "Desk";
+  here.lastSeen = now - 5s;
+  cases.push_back({"a laptop here", here, kTick});
+  HubState gone = here;
+  gone.lastSeen = now - 31s;
+  cases.push_back({"a laptop gone quiet", gone, kIdleLook});
+  HubState stillShown = gone;
+  stillShown.connected = true;  // the next look says it left
+  cases.push_back({"a laptop still shown as here", stillShown, kTick});
+  HubState sending;
+  sending.inFlight = 1;
+  cases.push_back({"a file going out", sending, kTick});
+  HubState speed;
+  speed.bytesPerSecond = 1;
+  cases.push_back({"a speed still shown", speed, kTick});
+  HubState cloud;
+  cloud.fromCloud = true;
+  cases.push_back({"a download from the cloud", cloud, kTick});
+  HubState asking;
+  asking.deleteAsk = DeleteAsk{};
+  cases.push_back({"a question open", asking, kTick});
+  for (const Case& c : cases) EXPECT_EQ(tickDelay(c.state, now), c.delay) << c.what;
+}
+
+TEST_F(HubTest, AnIdleHubSleepsAndWakesWhenALaptopComes) {
+  at(0ms);
+  ASSERT_NO_FATAL_FAILURE(started());
+  // Only the tick calls the keep-awake hook: its calls count the ticks.
+  ASSERT_TRUE(run([&] { return awakeCalls_.load() > 0; }));  // the first look after start
+  const int before = awakeCalls_.load();
+  main_.runUntil([] { return false; }, kTick + 500ms);
+  EXPECT_EQ(awakeCalls_.load(), before) << "an idle hub ticked";
+  hub_->seen({"desk", "Desk", "", 0});
+  EXPECT_TRUE(run([&] { return awakeCalls_.load() > before; })) << "no tick after a laptop came";
+  EXPECT_EQ(awake_, true);
 }
 
 TEST_F(HubTest, ALaptopWhoseQuestionIsOpenStaysHere) {

@@ -1,5 +1,5 @@
 // Tests of the run loop: posted work in order on the running thread, from
-// other threads too, timers, and stop.
+// other threads too, timers that repeat and timers that fire once, and stop.
 #include "hub/run_loop.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,22 @@ TEST(RunLoop, TimersRepeatAndStopEndsTheRun) {
   runner.join();
   EXPECT_EQ(ticks, 5);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+}
+
+TEST(RunLoop, AOneShotRunsOnceAfterItsDelay) {
+  RunLoop loop;
+  int ran = 0;
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  loop.after(50ms, [&] {
+    ++ran;
+    waited = std::chrono::steady_clock::now() - started;
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return ran > 0; }, 5s));
+  EXPECT_GE(waited, 50ms);
+  // Served on for a while longer, it does not come back.
+  loop.runUntil([] { return false; }, 200ms);
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

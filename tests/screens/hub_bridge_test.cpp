@@ -295,6 +295,21 @@ TEST(HubBridge, TheCodesTimeLeftIsRoundedUpAndStopsAtZero) {
   EXPECT_TRUE(bridge.laptopRows().isEmpty());
 }
 
+TEST(HubBridge, CountsTheCodeDownOnlyWhileItIsInSight) {
+  TestHub test;
+  HubBridge bridge(test.hub);
+  bridge.start("Phone");
+  ASSERT_TRUE(serve([&] { return !bridge.pairing().isEmpty(); }));
+  EXPECT_TRUE(bridge.ticking());    // Home shows the countdown
+  bridge.setCountdownShown(false);  // the owner went to Photos
+  EXPECT_FALSE(bridge.ticking());
+  // A laptop that comes moves the card with time again, wherever the owner is.
+  test.hub->seen({"desk", "Desk", "", 0});
+  EXPECT_TRUE(serve([&] { return bridge.ticking(); }));
+  bridge.setCountdownShown(true);
+  EXPECT_TRUE(bridge.ticking());
+}
+
 TEST(DeleteSheet, ShowsTwelvePicturesTheCountAndWhenTheyWereTaken) {
   TestHub test;
   std::vector<std::string> ids;

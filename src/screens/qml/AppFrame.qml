@@ -26,6 +26,13 @@ Rectangle {
 
     color: Theme.colours.bg
 
+    // The card's clock ticks only while its countdown is in sight.
+    Binding {
+        target: frame.hub
+        property: "countdownShown"
+        value: frame.tab === "home" || frame.tab === "laptops"
+    }
+
     Loader {
         id: content
         objectName: "content"

@@ -18,6 +18,7 @@ QtObject {
     property var fingerprint: []
     property var deleteAsk: ({})
     property string newPairing: ""
+    property bool countdownShown: true
     property var calls: []
 
     function formatBytes(n) { return (n / 1e6).toFixed(0) + " MB" }
