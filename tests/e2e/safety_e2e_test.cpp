@@ -291,7 +291,8 @@ TEST_F(SafetyTest, TwoCopiesBeforeOneIsFreed) {
       testing::runCommand({LUMENVALE_BINARY, "--data", data_.path(), "laptops", "forget", "Second Laptop"}, 20s);
   ASSERT_EQ(forgot.status, 0) << forgot.output;
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_EQ(program_->lineStartingWith("Safe: ", 60s), "0 of 2 photos and videos, each on 2 laptops");
+  // Counted as soon as the marks are loaded: before or after the port.
+  EXPECT_EQ(program_->printed("Safe: ", 60s), "0 of 2 photos and videos, each on 2 laptops");
   first = connect();
   ASSERT_TRUE(first);
   token_ = firstToken;
