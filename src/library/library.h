@@ -33,6 +33,15 @@ class ResourceReadError : public DescribedFailure {
   using DescribedFailure::DescribedFailure;
 };
 
+// FileExtent is what a file claims and what it holds: its size in bytes, and
+// the bytes its disk really keeps for it (less for a sparse file, whose holes
+// read as zeros nothing stores).
+struct FileExtent {
+  std::int64_t size = 0;
+  std::int64_t stored = 0;
+  bool operator==(const FileExtent&) const = default;
+};
+
 // One resource ready to be streamed; lives for one request.
 class Opened {
  public:
@@ -56,6 +65,11 @@ class Opened {
   // the consumer's failure (the transfer is then stopped) or
   // ResourceReadError; chunks already handed over stay handed over.
   virtual std::int64_t read(const Consumer& consume, std::int64_t from = 0) = 0;
+
+  // extent tells the file's size and the bytes its disk keeps for it,
+  // without reading it; nothing when the store cannot tell (a file fetched
+  // on demand) or the file cannot be opened now.
+  virtual std::optional<FileExtent> extent() const { return std::nullopt; }
 };
 
 class Library {

@@ -32,6 +32,7 @@ class PhotoResource : public Opened {
   // can starts at `from`. Chunks are never empty: an empty chunk would end a
   // chunked HTTP body early.
   std::int64_t read(const Consumer& consume, std::int64_t from = 0) override;
+  std::optional<FileExtent> extent() const override { return store_.extent(file_); }
 
   const PhotoStore::File& file() const { return file_; }
 

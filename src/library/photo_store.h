@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "library/asset.h"
+#include "library/library.h"
 #include "library/resource_type.h"
 
 namespace lumenvale {
@@ -139,6 +140,11 @@ class PhotoStore {
 
   // requestData starts delivering the file's bytes and returns at once.
   virtual RequestId requestData(const File& file, DataRequest request) = 0;
+
+  // extent tells the file's size and the bytes its disk keeps for it,
+  // without reading it; nothing when the store cannot tell or the file is
+  // not the one it recorded.
+  virtual std::optional<FileExtent> extent(const File&) { return std::nullopt; }
 
   // cancelDataRequest stops the request: no chunk is handed over after it
   // returns, and `completed` still comes, with an error. Cancelling a request

@@ -8,6 +8,12 @@
 #include "util/crypto.h"
 
 namespace lumenvale {
+namespace {
+
+// Ends a check whose laptop hung up: nobody is left to learn what it finds.
+struct Withdrawn {};
+
+}  // namespace
 
 const char* DeleteRefused::what() const noexcept {
   switch (reason) {
@@ -21,8 +27,13 @@ const char* DeleteRefused::what() const noexcept {
   return "the delete was refused";
 }
 
-DeleteHandler::DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk, CopiesLookup copies)
-    : library_(library), trash_(std::move(trash)), anyoneToAsk_(std::move(anyoneToAsk)), copies_(std::move(copies)) {}
+DeleteHandler::DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk, CopiesLookup copies,
+                             std::chrono::milliseconds turnWait)
+    : library_(library),
+      trash_(std::move(trash)),
+      anyoneToAsk_(std::move(anyoneToAsk)),
+      copies_(std::move(copies)),
+      turnWait_(turnWait) {}
 
 DeleteHandler::EnoughCopies DeleteHandler::enoughCopies(const std::string& laptop, int* wanted) const {
   const CopiesRule rule = copies_ ? copies_(laptop) : CopiesRule{};
@@ -64,27 +75,36 @@ DeleteHandler::Decision DeleteHandler::decide(const std::vector<Item>& items, co
       decision.kept.emplace_back(id, "needs_more_copies");
       continue;
     }
-    const bool matches = std::all_of(found->resources.begin(), found->resources.end(), [&](const Resource& resource) {
-      const std::optional<std::string> current = hash(id, resource.rid);
-      return current && *current == hashes.at(resource.rid);
-    });
-    if (matches) {
-      decision.toTrash.push_back(id);
+    std::optional<std::string> keptFor;
+    for (const Resource& resource : found->resources) {
+      const FileHash current = hash(id, resource.rid);
+      if (current.sha256 == hashes.at(resource.rid)) continue;
+      keptFor = current.sha256 ? "hash_mismatch" : current.unread;
+      break;
+    }
+    if (keptFor) {
+      decision.kept.emplace_back(id, *keptFor);
     } else {
-      decision.kept.emplace_back(id, "hash_mismatch");
+      decision.toTrash.push_back(id);
     }
   }
   return decision;
 }
 
-std::optional<std::string> DeleteHandler::hashOf(const std::string& id, const std::string& rid,
-                                                 std::int64_t* size) const {
-  const std::unique_ptr<Opened> opened = library_.open(id, rid);
-  if (!opened) return std::nullopt;
+bool DeleteHandler::worthReading(const FileExtent& extent) {
+  if (extent.size > kMaxCheckedBytes) return false;
+  return extent.size <= kSparseFloorBytes || extent.stored >= extent.size / kSparseRatio;
+}
+
+std::optional<std::string> DeleteHandler::hash(Opened& opened, std::int64_t* size,
+                                               const std::function<bool()>& stillWanted) {
   Crypto::Sha256 digest;
   std::int64_t read = 0;
   try {
-    opened->read([&](std::string_view chunk) {
+    opened.read([&](std::string_view chunk) {
+      // Asked at every piece (a poll of the socket, next to hashing 128 KiB):
+      // a laptop gone stops the read at once, and the store with it.
+      if (stillWanted && !stillWanted()) throw Withdrawn();
       digest.update(chunk);
       read += static_cast<std::int64_t>(chunk.size());
     });
@@ -95,11 +115,62 @@ std::optional<std::string> DeleteHandler::hashOf(const std::string& id, const st
   return Bytes::hex(digest.finish());
 }
 
+std::optional<std::string> DeleteHandler::hashOf(const std::string& id, const std::string& rid,
+                                                 std::int64_t* size) const {
+  const std::unique_ptr<Opened> opened = library_.open(id, rid);
+  if (!opened) return std::nullopt;
+  return hash(*opened, size, nullptr);
+}
+
+DeleteHandler::FileHash DeleteHandler::check(const std::string& id, const std::string& rid, std::int64_t* size,
+                                             const std::function<bool()>& stillWanted) const {
+  if (stillWanted && !stillWanted()) throw Withdrawn();
+  const std::unique_ptr<Opened> opened = library_.open(id, rid);
+  if (!opened) return std::optional<std::string>();
+  // Read whole only when it is what a photo or video can be: its size, and
+  // what its disk holds for it, are known without reading a byte.
+  const std::optional<FileExtent> extent = opened->extent();
+  if (extent && !worthReading(*extent)) return FileHash(std::nullopt, "unverifiable");
+  return hash(*opened, size, stillWanted);
+}
+
+void DeleteHandler::takeTurn(const std::function<bool()>& stillWanted) {
+  const auto until = std::chrono::steady_clock::now() + turnWait_;
+  for (;;) {
+    {
+      MutexLock hold(mutex_);
+      if (phase_ == Phase::checking) {
+        hold.waitUntil(turn_, std::min(until, std::chrono::steady_clock::now() + kPeerCheck));
+      }
+      if (phase_ == Phase::idle) {
+        phase_ = Phase::checking;
+        return;
+      }
+      // A question on screen may wait two minutes for the owner: the
+      // laptop hears at once that another delete is before it.
+      if (phase_ == Phase::asking || std::chrono::steady_clock::now() >= until) {
+        throw DeleteRefused(DeleteRefused::Reason::busy);
+      }
+    }
+    if (stillWanted && !stillWanted()) throw DeleteRefused(DeleteRefused::Reason::cancelled);
+  }
+}
+
+void DeleteHandler::setPhase(Phase phase) {
+  {
+    MutexLock hold(mutex_);
+    phase_ = phase;
+  }
+  if (phase == Phase::idle) turn_.notify_all();
+}
+
 DeletePreview DeleteHandler::preview(const std::string& laptop, const std::vector<Item>& items) {
   DeletePreview told;
   const EnoughCopies enough = enoughCopies(laptop, &told.copies);
   const AssetLookup asset = [&](const std::string& id) { return library_.asset(id); };
-  const HashLookup hash = [&](const std::string& id, const std::string& rid) { return hashOf(id, rid); };
+  const HashLookup hash = [&](const std::string& id, const std::string& rid) {
+    return check(id, rid, nullptr, nullptr);
+  };
   Decision decision = decide(items, asset, hash, enough);
   told.wouldDelete = std::move(decision.toTrash);
   told.kept = std::move(decision.kept);
@@ -111,18 +182,11 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::string& laptop, co
   // A question nobody can answer would only be answered no when its time
   // runs out: the laptop is told why at once instead.
   if (anyoneToAsk_ && !anyoneToAsk_()) throw DeleteRefused(DeleteRefused::Reason::noOneToAsk);
-  {
-    MutexLock hold(mutex_);
-    if (busy_) throw DeleteRefused(DeleteRefused::Reason::busy);
-    busy_ = true;
-  }
-  // Clears the flag however the request ends: answered, refused, or failed.
+  takeTurn(stillWanted);
+  // Frees the turn however the request ends: answered, refused, or failed.
   struct Release {
     DeleteHandler& handler;
-    ~Release() {
-      MutexLock hold(handler.mutex_);
-      handler.busy_ = false;
-    }
+    ~Release() { handler.setPhase(Phase::idle); }
   } release{*this};
 
   // The first check also measures what the owner is asked about.
@@ -133,10 +197,18 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::string& laptop, co
     if (current) found[id] = *current;
     return current;
   };
+  // A laptop that hangs up while its files are read can never learn what
+  // the check found: the check ends with it, and so does its hold on the
+  // delete lock.
   const HashLookup firstHash = [&](const std::string& id, const std::string& rid) {
-    return hashOf(id, rid, &bytes[id]);
+    return check(id, rid, &bytes[id], stillWanted);
   };
-  const Decision decision = decide(items, firstAsset, firstHash, enoughCopies(laptop));
+  Decision decision;
+  try {
+    decision = decide(items, firstAsset, firstHash, enoughCopies(laptop));
+  } catch (const Withdrawn&) {
+    throw DeleteRefused(DeleteRefused::Reason::cancelled);
+  }
 
   Outcome answer{{}, decision.kept};
   if (!decision.toTrash.empty()) {
@@ -156,7 +228,9 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::string& laptop, co
     // files and the copies are checked once more after the yes, right
     // before deleting.
     const AssetLookup asset = [&](const std::string& id) { return library_.asset(id); };
-    const HashLookup hash = [&](const std::string& id, const std::string& rid) { return hashOf(id, rid); };
+    const HashLookup hash = [&](const std::string& id, const std::string& rid) {
+      return check(id, rid, nullptr, nullptr);
+    };
     const auto stillAsVerified = [&] {
       std::vector<Item> qualified;
       for (const Item& item : items) {
@@ -166,6 +240,9 @@ DeleteHandler::Outcome DeleteHandler::deleteAssets(const std::string& laptop, co
       }
       return decide(qualified, asset, hash, enoughCopies(laptop)).toTrash == decision.toTrash;
     };
+    // Laptops that ask from here on are told at once that the owner is
+    // deciding about another delete.
+    setPhase(Phase::asking);
     // A laptop that hung up can no longer learn what was deleted: its
     // question is withdrawn.
     const std::optional<Outcome> outcome = trash_ ? trash_(question, stillAsVerified, stillWanted) : std::nullopt;

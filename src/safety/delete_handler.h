@@ -3,10 +3,16 @@
 // file's SHA-256 must match what the device computes now, as many other
 // paired laptops as the owner asks for must hold its current version too,
 // and then the owner is asked (the `trash` callback) and only a yes deletes.
-// One delete is served at a time for all laptops together; a preview of one
-// (what would be asked, what kept and why) asks nobody and waits for no one.
+// One delete is served at a time for all laptops together: another laptop's
+// waits its turn while files are checked (at most kTurnWait), and is refused
+// while the owner is being asked. A preview of one (what would be asked,
+// what kept and why) asks nobody and waits for no one. The check reads only
+// files the library really holds (see worthReading) and stops when the
+// laptop that asked hangs up.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -52,7 +58,7 @@ struct DeletePreview {
 class DeleteRefused : public std::exception {
  public:
   enum class Reason {
-    busy,        // another delete is waiting for the owner
+    busy,        // another delete is before it: put to the owner, or checked past the wait
     noOneToAsk,  // no screen and no terminal to ask on
     cancelled,   // the owner said no, did not answer, or a photo changed
   };
@@ -90,8 +96,19 @@ class DeleteHandler : public Deleter {
     bool operator==(const Decision&) const = default;
   };
 
+  // What checking one file found: its current SHA-256 in lower-case hex,
+  // or nothing, with the reason code its asset is then kept for.
+  struct FileHash {
+    // Implicit, so that a lookup may give a hash or nothing; nothing is a
+    // file that cannot be read now.
+    FileHash(std::optional<std::string> hex) : sha256(std::move(hex)) {}
+    FileHash(std::nullopt_t, std::string why) : unread(std::move(why)) {}
+    std::optional<std::string> sha256;
+    std::string unread = "hash_mismatch";
+  };
+
   using AssetLookup = std::function<std::optional<Asset>(const std::string& id)>;
-  using HashLookup = std::function<std::optional<std::string>(const std::string& id, const std::string& rid)>;
+  using HashLookup = std::function<FileHash(const std::string& id, const std::string& rid)>;
   // EnoughCopies says whether enough other laptops hold an asset's current
   // version for the asking laptop's copy to free it.
   using EnoughCopies = std::function<bool(const Asset& asset)>;
@@ -106,6 +123,19 @@ class DeleteHandler : public Deleter {
   // CopiesLookup reads the rule for a request from the laptop with this id;
   // it is read once per request, and again after the owner's yes.
   using CopiesLookup = std::function<CopiesRule(const std::string& laptop)>;
+
+  // A file is read whole for the check only when it is what a photo or
+  // video can be: at most kMaxCheckedBytes (an hour of 8K raw video is a
+  // few hundred GB), and, beyond kSparseFloorBytes, with at least one byte
+  // in kSparseRatio of its size kept on its disk. A sparse file of 4 TiB
+  // costs a few kilobytes to make and an hour to read as zeros; it is kept
+  // as "unverifiable" instead, with the delete lock free at once.
+  static constexpr std::int64_t kMaxCheckedBytes = std::int64_t{1} << 40;
+  static constexpr std::int64_t kSparseFloorBytes = std::int64_t{64} << 20;
+  static constexpr std::int64_t kSparseRatio = 8;
+
+  // How long another laptop's delete waits for the one being checked.
+  static constexpr std::chrono::milliseconds kTurnWait{30'000};
 
   // What the owner is asked: the assets, and what they amount to.
   struct Question {
@@ -135,16 +165,19 @@ class DeleteHandler : public Deleter {
   using AnyoneToAsk = std::function<bool()>;
 
   // The library must outlive the handler. Without `anyoneToAsk`, someone
-  // always can; without `copies`, one laptop's copy is enough.
-  DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk = nullptr, CopiesLookup copies = nullptr);
+  // always can; without `copies`, one laptop's copy is enough. `turnWait`
+  // is kTurnWait but in tests.
+  DeleteHandler(const Library& library, Trash trash, AnyoneToAsk anyoneToAsk = nullptr, CopiesLookup copies = nullptr,
+                std::chrono::milliseconds turnWait = kTurnWait);
 
   // decide checks each asset named by `items`, grouped by id in order of
   // first appearance (a later sha256 for the same id and rid wins): gone
   // ("not_found"), files named differ from the asset's ("incomplete"), too
   // few other laptops hold it ("needs_more_copies"; without `enough`, any
   // number is enough), or a file's current hash is unknown or differs
-  // ("hash_mismatch"); the others are to be trashed. An asset short of
-  // copies is not hashed: it could not go whatever its bytes.
+  // ("hash_mismatch", or the reason the lookup gives for a file it did not
+  // read); the others are to be trashed. An asset short of copies is not
+  // hashed: it could not go whatever its bytes.
   static Decision decide(const std::vector<Item>& items, const AssetLookup& asset, const HashLookup& hash,
                          const EnoughCopies& enough = nullptr);
 
@@ -153,6 +186,13 @@ class DeleteHandler : public Deleter {
   // bytes read are added to `size` when given.
   std::optional<std::string> hashOf(const std::string& id, const std::string& rid, std::int64_t* size = nullptr) const;
 
+  // worthReading says whether a file of this extent is read whole for the
+  // check (see kMaxCheckedBytes).
+  static bool worthReading(const FileExtent& extent);
+
+  // deleteAssets calls `stillWanted` from any thread, between files and
+  // between the pieces of one, while it waits its turn and while the owner
+  // is asked.
   Outcome deleteAssets(const std::string& laptop, const std::vector<Item>& items,
                        const std::function<bool()>& stillWanted) override;
   DeletePreview preview(const std::string& laptop, const std::vector<Item>& items) override;
@@ -162,12 +202,34 @@ class DeleteHandler : public Deleter {
   // when one laptop's copy is enough, so that no mark is looked up.
   EnoughCopies enoughCopies(const std::string& laptop, int* wanted = nullptr) const;
 
+  // The one delete served: its files being checked, or its question put to
+  // the owner (and, after a yes, its deletion).
+  enum class Phase { idle, checking, asking };
+
+  // How often a waiting request looks at its laptop's connection.
+  static constexpr std::chrono::milliseconds kPeerCheck{200};
+
+  // takeTurn makes this request the one served, waiting while another's
+  // files are checked; throws DeleteRefused (busy, or cancelled when the
+  // laptop hangs up meanwhile).
+  void takeTurn(const std::function<bool()>& stillWanted) EXCLUDES(mutex_);
+  void setPhase(Phase phase) EXCLUDES(mutex_);
+
+  // check hashes one resource as hashOf does, unless it is not worth
+  // reading whole ("unverifiable"). A `stillWanted` that turns false ends
+  // it by throwing Withdrawn.
+  FileHash check(const std::string& id, const std::string& rid, std::int64_t* size,
+                 const std::function<bool()>& stillWanted) const;
+  static std::optional<std::string> hash(Opened& opened, std::int64_t* size, const std::function<bool()>& stillWanted);
+
   const Library& library_;
   Trash trash_;
   AnyoneToAsk anyoneToAsk_;
   CopiesLookup copies_;
+  const std::chrono::milliseconds turnWait_;
   Mutex mutex_;
-  bool busy_ GUARDED_BY(mutex_) = false;
+  std::condition_variable turn_;  // the phase went back to idle
+  Phase phase_ GUARDED_BY(mutex_) = Phase::idle;
 };
 
 }  // namespace lumenvale

@@ -5,12 +5,18 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "e2e/device_fixture.h"
 #include "support/command.h"
@@ -490,6 +496,62 @@ TEST_F(QuestionTest, ANewPairingCodeNeverLandsInsideAnOpenQuestion) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 409);
   EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
+}
+
+// A laptop names a 4 TiB video that is all holes (truncate makes one in an
+// instant) and hangs up a second later. The device reads no such file
+// whole: the video is kept, "unverifiable", without its bytes being read,
+// and another laptop's delete is put to the owner at once rather than
+// refused as "busy" while nothing is on screen.
+TEST_F(SafetyTest, AHugeSparseVideoHoldsNoDeleteLock) {
+  const std::string video = photos_.path() + "/VID_0002.MOV";
+  ASSERT_TRUE(AtomicFile::write(video, "", 0644));
+  if (::truncate(video.c_str(), off_t{4} << 40) != 0) {
+    GTEST_SKIP() << "no 4 TiB sparse file on this file system: " << std::strerror(errno);
+  }
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::unique_ptr<TlsClient> first = connect();
+  ASSERT_TRUE(first);
+  const std::string firstToken = pairLaptop(*first, "hanger");
+  ASSERT_EQ(program_->printed("Library: ", 60s), "4 photos and videos");
+  ASSERT_EQ(settings({"set", "allowDelete", "true"}), 0);
+  token_ = firstToken;
+  const std::map<std::string, nlohmann::json> assets = listing(*first);
+  ASSERT_EQ(assets.size(), 4u);
+  const nlohmann::json& huge = assets.at("VID_0002.MOV");
+  const nlohmann::json hugeItem = {{"id", huge["id"]}, {"rid", "video"}, {"sha256", std::string(64, '0')}};
+  ASSERT_TRUE(first->request("POST", "/v1/delete", "Authorization: Bearer " + firstToken + "\r\n",
+                             nlohmann::json({{"items", {hugeItem}}}).dump()));
+  std::this_thread::sleep_for(1s);
+  first.reset();  // hung up
+
+  std::unique_ptr<TlsClient> second = connect();
+  ASSERT_TRUE(second);
+  token_ = pairLaptop(*second, "waiter");
+  nlohmann::json both = deleteRequest(assets.at("IMG_0003.JPG"), {{"photo", "IMG_0003.JPG"}});
+  both["items"].push_back(hugeItem);
+  ASSERT_TRUE(second->request("POST", "/v1/delete", "Authorization: Bearer " + token_ + "\r\n", both.dump()));
+  const std::optional<std::string> question = program_->prompted("[y/N] ", 10s);
+  if (!question) {
+    const std::optional<HttpResponse> refused = second->response();
+    FAIL() << "no question for the second laptop, which heard: " << (refused ? refused->body : "nothing");
+  }
+  EXPECT_TRUE(question->starts_with("Test Laptop has copied 1 photo (")) << *question;
+  program_->writeLine("y");
+  const std::optional<HttpResponse> response = second->response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200) << response->body;
+  EXPECT_EQ(json(*response), nlohmann::json({{"deleted", {assets.at("IMG_0003.JPG")["id"]}},
+                                             {"kept", {{{"id", huge["id"]}, {"reason", "unverifiable"}}}}}));
+  EXPECT_TRUE(fs::exists(video));
+  // Every byte the device has read, through any call: nowhere near the
+  // terabytes the video claims.
+  std::ifstream io("/proc/" + std::to_string(program_->pid()) + "/io");
+  std::string key;
+  std::uint64_t read = 0;
+  while (io >> key && key != "rchar:") io.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  ASSERT_TRUE(io >> read);
+  EXPECT_LT(read, std::uint64_t{1} << 30);
 }
 
 // --- One device per data folder ------------------------------------------------

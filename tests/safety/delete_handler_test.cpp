@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -21,6 +23,7 @@
 namespace lumenvale {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::MemoryPhotoStore;
 using Item = DeleteHandler::Item;
 using Outcome = DeleteHandler::Outcome;
@@ -126,6 +129,9 @@ TEST(DeleteDecide, KeepsWhatCannotBeVerifiedAndSaysWhy) {
 // each test sets.
 class DeleteHandlerTest : public ::testing::Test {
  protected:
+  // How long a request waits for another's check, shortened for tests.
+  static constexpr std::chrono::milliseconds kTurnWait{1500};
+
   DeleteHandlerTest()
       : library_(store_, nullptr, [] { return std::string("UTC"); }),
         handler_(
@@ -161,7 +167,8 @@ class DeleteHandlerTest : public ::testing::Test {
                                   [&laptop](const std::string& holder) { return holder != laptop; }));
               };
               return rule;
-            }) {
+            },
+            kTurnWait) {
     for (const char* local : {"P1", "P2", "P3"}) add(local);
   }
 
@@ -198,6 +205,33 @@ class DeleteHandlerTest : public ::testing::Test {
   DeleteHandler handler_;
 };
 
+TEST(DeleteCheck, ReadsWholeOnlyWhatAPhotoOrVideoCanBe) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20, kGiB = kMiB << 10, kTiB = kGiB << 10;
+  struct Case {
+    const char* label;
+    FileExtent extent;
+    bool read;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a photo", {5 * kMiB, 5 * kMiB + 4096}, true},
+      {"an empty file", {0, 0}, true},
+      {"sparse but small enough to read at once", {DeleteHandler::kSparseFloorBytes, 0}, true},
+      {"sparse, one byte past that", {DeleteHandler::kSparseFloorBytes + 1, 0}, false},
+      {"half of it kept by a compressing file system", {kGiB, kGiB / 2}, true},
+      {"one byte in eight kept", {8 * kGiB, kGiB}, true},
+      {"less than one in eight kept", {8 * kGiB, kGiB - 1}, false},
+      {"4 TiB made by truncate", {4 * kTiB, 0}, false},
+      {"the largest file read", {DeleteHandler::kMaxCheckedBytes, DeleteHandler::kMaxCheckedBytes}, true},
+      {"one byte larger, every byte kept", {DeleteHandler::kMaxCheckedBytes + 1, DeleteHandler::kMaxCheckedBytes + 4096}, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(DeleteHandler::worthReading(c.extent), c.read);
+  }
+}
+
 TEST_F(DeleteHandlerTest, HashesStreamTheWholeFile) {
   EXPECT_EQ(handler_.hashOf(id("P1"), "photo"), sha("pixels of P1"));
   store_.setPieceBytes(3);
@@ -231,7 +265,18 @@ TEST_F(DeleteHandlerTest, TheAnswerSaysWhatWasReallyDeletedAndWhatTheDeviceKept)
 }
 
 TEST_F(DeleteHandlerTest, ALaptopThatHungUpDeletesNothing) {
+  // Gone before its files were read: nobody is asked.
   EXPECT_EQ(send(request({"P1"}), false), Result(Reason::cancelled));
+  EXPECT_TRUE(asked_.empty());
+  // Gone while the owner was asked: the owner's answer deletes nothing.
+  std::atomic<bool> there = true;
+  duringAsk_ = [&] { there = false; };
+  try {
+    handler_.deleteAssets("desk", request({"P1"}), [&] { return there.load(); });
+    ADD_FAILURE() << "answered a laptop that hung up";
+  } catch (const DeleteRefused& refused) {
+    EXPECT_EQ(refused.reason, Reason::cancelled);
+  }
   EXPECT_EQ(asked_.size(), 1u);
   EXPECT_EQ(library_.count(), std::optional<std::int64_t>(3));
 }
@@ -341,6 +386,84 @@ TEST_F(DeleteHandlerTest, APreviewAsksNobody) {
   EXPECT_EQ(handler_.preview("desk", items), expected);
   answered.set_value();
   EXPECT_EQ(waiting.get(), Result(Outcome{{id("P1")}, {}}));
+}
+
+// A file whose size is far beyond what its disk holds (a sparse 4 TiB
+// video) is not read at all: its asset is kept, "unverifiable", the others
+// go to the owner, and the next laptop is served at once.
+TEST_F(DeleteHandlerTest, AFileNotWorthReadingIsKeptUnread) {
+  MemoryPhotoStore::StoredAsset video = MemoryPhotoStore::photo("V1", 1000, "zeros, as far as anyone reads");
+  video.record.mediaType = PhotoStore::kVideo;
+  video.files[0].file = {ResourceType::video, "VID_0002.MOV", "com.apple.quicktime-movie", "V1"};
+  video.files[0].extent = FileExtent{std::int64_t{4} << 40, 16384};
+  store_.add(video);
+  std::vector<Item> items = request({"P1"});
+  items.push_back({id("V1"), "video", sha("zeros, as far as anyone reads")});
+  EXPECT_EQ(send(items), Result(Outcome{{id("P1")}, {{id("V1"), "unverifiable"}}}));
+  EXPECT_EQ(asked_, (std::vector<std::vector<std::string>>{{id("P1")}}));
+  EXPECT_EQ(store_.requests().size(), 2u);  // P1, read before and after the yes; never V1
+  EXPECT_EQ(send(request({"P2"})), Result(Outcome{{id("P2")}, {}}));
+}
+
+// The laptop that asked hangs up while its files are read: the reading
+// stops at the next piece, nothing is asked, and the lock is free.
+TEST_F(DeleteHandlerTest, ACheckStopsWhenItsLaptopHangsUp) {
+  store_.setPieceBytes(1);
+  store_.pace(true);
+  std::atomic<bool> there = true;
+  std::future<Result> asked = std::async(std::launch::async, [&] {
+    try {
+      return Result(handler_.deleteAssets("desk", request({"P1"}), [&] { return there.load(); }));
+    } catch (const DeleteRefused& refused) {
+      return Result(refused.reason);
+    }
+  });
+  store_.release(3);
+  ASSERT_TRUE(store_.waitUntil([](const auto& logs) { return !logs.empty() && logs[0].pieces == 3; }));
+  there = false;
+  store_.release(1);
+  const bool stopped = asked.wait_for(2s) == std::future_status::ready;
+  store_.pace(false);  // lets a check that went on come to its end
+  EXPECT_TRUE(stopped) << "the check went on without its laptop";
+  EXPECT_EQ(asked.get(), Result(Reason::cancelled));
+  EXPECT_TRUE(asked_.empty());
+  ASSERT_TRUE(store_.waitUntil([](const auto& logs) { return logs[0].completed; }));
+  EXPECT_TRUE(store_.requests()[0].cancelled);
+  EXPECT_EQ(store_.requests()[0].pieces, 4);
+  EXPECT_EQ(send(request({"P2"})), Result(Outcome{{id("P2")}, {}}));
+}
+
+// While one laptop's files are read and nothing is on screen, another
+// laptop's delete waits its turn rather than being refused; it gives up
+// when its own laptop hangs up, and is refused only after kTurnWait.
+TEST_F(DeleteHandlerTest, AnotherLaptopWaitsItsTurnWhileFilesAreChecked) {
+  store_.setPieceBytes(1);
+  store_.pace(true);
+  const auto deleting = [this](const std::vector<std::string>& locals, bool laptopThere = true) {
+    return std::async(std::launch::async, [=, this] { return send(request(locals), laptopThere); });
+  };
+  std::future<Result> first = deleting({"P1"});
+  ASSERT_TRUE(store_.waitUntil([](const auto& logs) { return !logs.empty(); }));
+  std::future<Result> second = deleting({"P2"});
+  EXPECT_EQ(second.wait_for(500ms), std::future_status::timeout) << "refused while nothing was on screen";
+  store_.pace(false);
+  EXPECT_EQ(first.get(), Result(Outcome{{id("P1")}, {}}));
+  EXPECT_EQ(second.get(), Result(Outcome{{id("P2")}, {}}));
+
+  store_.pace(true);
+  first = deleting({"P3"});
+  ASSERT_TRUE(store_.waitUntil([](const auto& logs) { return logs.size() == 5 && logs[4].pieces == 0; }));
+  const auto waited = [&](bool laptopThere) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send(request({"P3"}), laptopThere), Result(laptopThere ? Reason::busy : Reason::cancelled));
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_LT(waited(false), 1s);
+  const auto refusedAfter = waited(true);
+  EXPECT_GE(refusedAfter, kTurnWait);
+  EXPECT_LT(refusedAfter, kTurnWait + 2s);
+  store_.pace(false);
+  EXPECT_EQ(first.get(), Result(Outcome{{id("P3")}, {}}));
 }
 
 TEST_F(DeleteHandlerTest, OneDeleteAtATime) {

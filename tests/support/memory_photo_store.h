@@ -2,8 +2,8 @@
 // vectors, fetches sorted as the platform sorts them (equal dates by local
 // identifier, descending), data requests delivered
 // inline or on a thread of their own (optionally one piece per release()),
-// cloud progress, read failures, cancellation, fake pictures and counts of
-// what was asked. Thread-safe; handlers are never called under its lock.
+// cloud progress, read failures, cancellation, file extents, fake pictures
+// and counts of what was asked. Thread-safe; handlers are never called under its lock.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +29,7 @@ class MemoryPhotoStore : public PhotoStore {
     bool inCloud = false;                // report download progress before the bytes
     std::optional<std::string> failure;  // fail with this after `failAfter` bytes
     std::size_t failAfter = 0;
+    std::optional<FileExtent> extent;  // what extent() tells of it; nothing by default
   };
 
   struct StoredAsset {
@@ -229,6 +230,12 @@ class MemoryPhotoStore : public PhotoStore {
       threads_.emplace_back([this, job] { run(*job); });
     }
     return id;
+  }
+
+  std::optional<FileExtent> extent(const File& file) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const StoredFile* stored = findFile(file.locator);
+    return stored ? stored->extent : std::nullopt;
   }
 
   void cancelDataRequest(RequestId id) override {

@@ -80,7 +80,10 @@ std::string keptWhy(const std::string& reason) {
          : reason == "changed"           ? "it changed on the device since the copy: pull again"
          : reason == "no_trash"          ? "the device has no Trash on the disk that holds it"
          : reason == "not_deleted"       ? "the device could not move it to the Trash"
-                                         : "the device kept it (" + shownReason(reason) + ")";
+         : reason == "unverifiable"
+             ? "the device will not read a file of that size to check it (larger than any photo or video, or "
+               "mostly empty space): delete it there by hand"
+             : "the device kept it (" + shownReason(reason) + ")";
 }
 
 // What the device kept, told: for a script, and how many for want of

@@ -231,6 +231,13 @@ std::variant<std::unique_ptr<OpenedFile>, std::string> FolderPhotoStore::openRec
   return file;
 }
 
+std::optional<FileExtent> FolderPhotoStore::extent(const File& file) {
+  auto opened = openRecorded(file.locator);
+  const auto* kept = std::get_if<std::unique_ptr<OpenedFile>>(&opened);
+  if (kept == nullptr) return std::nullopt;
+  return FileExtent{(*kept)->size(), (*kept)->storedBytes()};
+}
+
 void FolderPhotoStore::deliver(Job& job) {
   std::optional<std::string> error;
   std::int64_t size = 0;

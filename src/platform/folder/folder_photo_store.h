@@ -40,6 +40,8 @@ class FolderPhotoStore : public PhotoStore {
   std::vector<File> resources(const Record& asset) override;
   bool canSeek() const override { return true; }
   RequestId requestData(const File& file, DataRequest request) override;
+  // extent opens the file through the same door as its bytes.
+  std::optional<FileExtent> extent(const File& file) override;
   void cancelDataRequest(RequestId id) override;
 
   // requestImage calls `result` once: with the asset's picture (its edit

@@ -52,6 +52,9 @@ class OpenedFile {
   int descriptor() const { return regular() ? fd_ : -1; }
   // size is the file's size in bytes when it was opened.
   std::int64_t size() const { return static_cast<std::int64_t>(facts_.st_size); }
+  // storedBytes is what its disk keeps for it (st_blocks counts 512-byte
+  // units on Linux): far less than its size for a sparse file.
+  std::int64_t storedBytes() const { return static_cast<std::int64_t>(facts_.st_blocks) * 512; }
 
  private:
   void open();
