@@ -36,13 +36,19 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the real binary of the end-to-end tests included; not the kill-and-load
-# runs (label "stress"), which `make test` runs and which would take five
-# minutes under the sanitizers.
-test-asan: bootstrap
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
-	  -DLUMENVALE_SANITIZE=ON -DLUMENVALE_BENCH=OFF >/dev/null
+# One clang build, with AddressSanitizer and UndefinedBehaviorSanitizer,
+# serves three targets (into build-asan/): the tests, the fuzz targets and
+# the thread rules, so that every source is compiled once for all three.
+CHECKED_CMAKE = CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
+	  -DLUMENVALE_SANITIZE=ON -DLUMENVALE_FUZZ=ON -DLUMENVALE_THREAD_SAFETY=ON -DLUMENVALE_BENCH=OFF >/dev/null
+
+# Every test once more under the sanitizers, the real binary of the
+# end-to-end tests included; not the kill-and-load runs (label "stress"),
+# which `make test` runs and which would take five minutes under the
+# sanitizers.
+test-asan:
+	@scripts/bootstrap fuzz
+	@$(CHECKED_CMAKE)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -67,28 +73,25 @@ stress: build
 	@LUMENVALE_STRESS_SECONDS=$(STRESS_SECONDS) LUMENVALE_STRESS_KILLS=$(STRESS_KILLS) \
 	  ctest --test-dir $(BUILD) --output-on-failure -L stress
 
-# libFuzzer (clang, AddressSanitizer, UndefinedBehaviorSanitizer; into
-# build-fuzz/): each target in fuzz/ for FUZZ_SECONDS over a scratch copy of
-# its seeds. Fails on any finding, kept in build-fuzz/fuzz-findings/.
-FUZZ_BUILD   ?= build-fuzz
+# libFuzzer: each target in fuzz/, built in build-asan/ from the same
+# objects as the tests, for FUZZ_SECONDS over a scratch copy of its seeds.
+# Fails on any finding, kept in build-asan/fuzz-findings/.
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz:
 	@scripts/bootstrap fuzz
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
-	  -DLUMENVALE_FUZZ=ON -DBUILD_TESTING=OFF -DLUMENVALE_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@$(CHECKED_CMAKE)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzzers
+	@fuzz/run $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 # The thread rules: every program and library built with clang's
-# thread-safety analysis, whose findings are errors (into build-threads/).
-THREADS_BUILD ?= build-threads
+# thread-safety analysis, whose findings are errors (the build-asan/ build:
+# once it is built, this only checks that nothing changed since).
 .PHONY: check-threads
 check-threads:
 	@scripts/bootstrap fuzz
-	@CC=clang CXX=clang++ cmake -S . -B $(THREADS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) \
-	  -DLUMENVALE_THREAD_SAFETY=ON -DBUILD_TESTING=OFF -DLUMENVALE_BENCH=OFF >/dev/null
-	@cmake --build $(THREADS_BUILD) -j $(JOBS)
+	@$(CHECKED_CMAKE)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The house layout: every source follows .clang-format.
 .PHONY: check-format
@@ -110,4 +113,3 @@ bench: build
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 	rm -rf $(TSAN_BUILD)
-	rm -rf $(FUZZ_BUILD) $(THREADS_BUILD)

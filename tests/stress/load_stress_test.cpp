@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "e2e/device_fixture.h"
+#include "support/process_memory.h"
 #include "util/atomic_file.h"
 #include "util/bytes.h"
 #include "util/crypto.h"
@@ -55,7 +56,7 @@ std::chrono::seconds runLength() {
 
 // The sanitizers keep freed memory aside and add shadow memory: a build
 // with them is allowed more growth, still bounded.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LUMENVALE_WITH_ASAN) || defined(LUMENVALE_WITH_TSAN)
 constexpr long kAllowedGrowthKiB = 400 * 1024;
 #else
 constexpr long kAllowedGrowthKiB = 32 * 1024;

@@ -11,11 +11,28 @@
 
 namespace lumenvale::testing {
 
+// Which sanitizer the build has: GCC says so by a macro, clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMENVALE_WITH_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define LUMENVALE_WITH_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMENVALE_WITH_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define LUMENVALE_WITH_TSAN 1
+#endif
+#endif
+
 // How many times the memory the same work shows under a sanitizer, whose
 // shadow memory grows with what is touched.
-#if defined(__SANITIZE_THREAD__)
+#if defined(LUMENVALE_WITH_TSAN)
 constexpr std::int64_t kSanitizerFactor = 4;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(LUMENVALE_WITH_ASAN)
 constexpr std::int64_t kSanitizerFactor = 2;
 #else
 constexpr std::int64_t kSanitizerFactor = 1;
