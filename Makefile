@@ -101,14 +101,16 @@ check-format:
 
 # Microbenchmarks, then bench/compare: the device against nginx, openssl and
 # vipsthumbnail in one run (installs those peers first; takes a few minutes),
-# bench/pull_compare, and bench/picture_memory: the device's memory serving
-# thumbnails of hostile pictures.
+# bench/pull_compare, bench/picture_memory: the device's memory serving
+# thumbnails of hostile pictures, and bench/idle_wakeups: what the device
+# costs while it waits.
 bench: build
 	@scripts/bootstrap bench
 	@for b in $(BUILD)/bench/*_bench; do case "$${b##*/}" in download_bench|picture_memory_bench) continue;; esac; echo "== $$b"; $$b; done
 	@bench/compare $(BUILD)
 	@bench/pull_compare $(BUILD)
 	@bench/picture_memory $(BUILD)
+	@bench/idle_wakeups $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
