@@ -541,7 +541,8 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
     if (!local) return std::nullopt;
     locals.push_back(std::move(*local));
   }
-  // One deadline for the answer and the deletion together.
+  // The owner's time to answer. It bounds the question only: a yes given
+  // in time counts, however long what follows it takes.
   const auto deadline = std::chrono::steady_clock::now() + platform_.answerTime;
   auto answer = std::make_shared<SheetAnswer>();
   {
@@ -586,9 +587,11 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
   // holds bytes no laptop has checked.
   if (stillAsVerified && !stillAsVerified()) return std::nullopt;
 
-  // The deletion runs on a thread of its own so that the deadline holds
-  // even for a slow disk; what a deletion that ends late deleted is
-  // counted apart.
+  // The deletion runs on a thread of its own, and the laptop waits for it
+  // to end, however slow the disk: what goes to the Trash after a yes is
+  // what the laptop is told was deleted. Only a laptop that hangs up
+  // meanwhile is waited for no longer; what its deletion moves is then
+  // counted apart, for the owner.
   struct Deletion {
     Mutex mutex;
     std::condition_variable done;
@@ -619,16 +622,28 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
       }
     }
   }).detach();
-  MutexLock hold(deletion->mutex);
-  while (!deletion->finished) {
-    if (!hold.waitUntil(deletion->done, deadline) && !deletion->finished) {
-      deletion->gaveUp = true;
-      return std::nullopt;
+  std::vector<PhotoStore::Deletion> outcomes;
+  for (;;) {
+    {
+      MutexLock hold(deletion->mutex);
+      if (!deletion->finished) hold.waitFor(deletion->done, kPeerCheck);
+      if (deletion->finished) {
+        outcomes = std::move(deletion->outcomes);
+        break;
+      }
+    }
+    // Asked without the lock: it looks at the laptop's connection.
+    if (stillWanted && !stillWanted()) {
+      MutexLock hold(deletion->mutex);
+      if (!deletion->finished) {
+        deletion->gaveUp = true;
+        return std::nullopt;
+      }
     }
   }
   DeleteHandler::Outcome outcome;
   DeleteDone told{ask.id, 0, {}};
-  for (const PhotoStore::Deletion& done : deletion->outcomes) {
+  for (const PhotoStore::Deletion& done : outcomes) {
     const std::string id = PhotoLibrary::wireId(done.localIdentifier);
     if (done.kept) {
       outcome.kept.emplace_back(id, *done.kept);

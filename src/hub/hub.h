@@ -183,7 +183,7 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
     std::string model;
     std::string appVersion;
     std::function<void(bool)> keepAwake;                               // true while a laptop is present
-    std::chrono::milliseconds answerTime = std::chrono::seconds(120);  // consent and deletion together
+    std::chrono::milliseconds answerTime = std::chrono::seconds(120);  // the owner's time to answer
   };
 
   // make builds the hub; the server side waits for start().
@@ -268,8 +268,11 @@ class Hub : public Transfers, public std::enable_shared_from_this<Hub> {
   // trash asks the owner about deleting the question's assets and deletes
   // them on a yes given in time: what was deleted and what kept, or nothing
   // when nothing was (a no, no answer in time, `stillWanted` turned false
-  // while the question was open, an asset changed, or the deletion ran
-  // past the deadline). Called on a connection thread.
+  // while the question was open, or an asset changed). A yes counts once
+  // given: the check after it and the deletion are waited for however
+  // long they take, unless `stillWanted` turns false meanwhile (nothing is
+  // then returned, and what the deletion moves is counted in lateDeleted).
+  // Called on a connection thread.
   std::optional<DeleteHandler::Outcome> trash(const DeleteHandler::Question& question,
                                               const std::function<bool()>& stillAsVerified,
                                               const std::function<bool()>& stillWanted = nullptr);

@@ -150,12 +150,13 @@ class DeleteHandler : public Deleter {
 
   // Trash asks the owner about the question's assets and deletes them on a
   // yes; nothing when none was deleted because the owner said no or did not
-  // answer in time, the laptop hung up (`stillWanted` turned false while
-  // waiting; it is asked every few hundred milliseconds), or the deletion
-  // overran the deadline. After the yes and before deleting it calls
-  // `stillAsVerified`, which checks every file again and is false when any
-  // asset changed while the owner was deciding (a file rewritten, added or
-  // removed); nothing may be deleted then.
+  // answer in time, or the laptop hung up (`stillWanted` turned false while
+  // waiting; it is asked every few hundred milliseconds). After the yes and
+  // before deleting it calls `stillAsVerified`, which checks every file
+  // again and is false when any asset changed while the owner was deciding
+  // (a file rewritten, added or removed); nothing may be deleted then. A yes
+  // counts once given: what the deletion then moves is reported, however
+  // long the check and the deletion take, to a laptop still there to hear.
   using Trash =
       std::function<std::optional<Outcome>(const Question& question, const std::function<bool()>& stillAsVerified,
                                            const std::function<bool()>& stillWanted)>;

@@ -3,6 +3,7 @@
 // on the terminal, kept on a no, moved to the Trash on a yes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -496,6 +497,33 @@ TEST_F(QuestionTest, ANewPairingCodeNeverLandsInsideAnOpenQuestion) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 409);
   EXPECT_TRUE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
+}
+
+// The owner says yes in time, and what follows the yes runs past the
+// question's deadline: here another writer holds the photo catalog, and the
+// deletion waits the catalog's five seconds for it before it moves on
+// without the catalog. The yes counts: the laptop is told what went to the
+// Trash, never that nothing was deleted.
+TEST_F(QuestionTest, AYesInTimeIsReportedHoweverLongTheDeletionTakes) {
+  ASSERT_NO_FATAL_FAILURE(startPaired("patient", client_, assets_));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((data_.path() + "/library.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+  ASSERT_NO_FATAL_FAILURE(askToDelete(*client_, assets_));
+  program_->writeLine("y");
+  const std::optional<HttpResponse> response = client_->response();
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200) << response->body;
+  const nlohmann::json& asset = assets_.at("IMG_0003.JPG");
+  EXPECT_EQ(json(*response), nlohmann::json({{"deleted", {asset["id"]}}, {"kept", nlohmann::json::array()}}));
+  EXPECT_FALSE(fs::exists(photos_.path() + "/IMG_0003.JPG"));
+  EXPECT_TRUE(fs::exists(xdgData_.path() + "/Trash/files/IMG_0003.JPG"));
+  EXPECT_EQ(program_->lineStartingWith("Moved ", 10s), "1 to the Trash.");
+  const auto left = listing(*client_);
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_FALSE(left.count("IMG_0003.JPG"));
 }
 
 // A laptop names a 4 TiB video that is all holes (truncate makes one in an

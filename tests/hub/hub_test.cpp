@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "platform/openssl_keys.h"
 #include "platform/settings.h"
@@ -635,19 +636,47 @@ TEST_F(ConsentTest, NoAnswerInTimeKeepsAndALateTapChangesNothing) {
   EXPECT_EQ(photos(), 3);
 }
 
-TEST_F(ConsentTest, ADeletionPastTheDeadlineIsCountedLate) {
+// A yes counts once given: the check after it and the deletion may run
+// past the question's deadline, and the laptop still hears what went. Only
+// a laptop that hangs up while its deletion runs is waited for no longer;
+// what the deletion then moves is counted late, for the owner.
+TEST_F(ConsentTest, AYesInTimeCountsHoweverLongWhatFollowsTakes) {
   answerTime_ = 1s;
   ASSERT_NO_FATAL_FAILURE(started());
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   store_.setBeforeDelete([released] { released.wait(); });
-  Asked asked = ask({"A", "B"});
+  const auto slowCheck = [] {
+    std::this_thread::sleep_for(1200ms);  // alone past the deadline
+    return true;
+  };
+  Asked asked = ask({"A"}, slowCheck);
+  ASSERT_NO_FATAL_FAILURE(answer(true));
+  const bool waited = asked.wait_for(1500ms) == std::future_status::timeout;
+  release.set_value();
+  EXPECT_TRUE(waited) << "the deletion was not waited for";
+  std::optional<DeleteHandler::Outcome> outcome = asked.get();
+  ASSERT_TRUE(outcome) << "a yes given in time was reported as no";
+  EXPECT_EQ(outcome->deleted, std::vector<std::string>{PhotoLibrary::wireId("A")});
+  EXPECT_TRUE(outcome->kept.empty());
+  EXPECT_EQ(photos(), 2);
+  EXPECT_EQ(hub_->state().lateDeleted, 0);
+
+  std::promise<void> releaseLate;
+  released = releaseLate.get_future().share();
+  store_.setBeforeDelete([released] { released.wait(); });
+  std::atomic<bool> there = true;
+  asked = ask({"B"}, nullptr, [&] { return there.load(); });
   const std::int64_t listed = hub_->state().library;
   ASSERT_NO_FATAL_FAILURE(answer(true));
-  EXPECT_FALSE(asked.get());  // the deadline passed with the deletion under way
+  EXPECT_EQ(asked.wait_for(500ms), std::future_status::timeout);
+  there = false;
+  const bool stopped = asked.wait_for(2s) == std::future_status::ready;
   EXPECT_EQ(hub_->state().lateDeleted, 0);
-  release.set_value();
-  ASSERT_TRUE(run([&] { return hub_->state().lateDeleted == 2; }));
+  releaseLate.set_value();
+  EXPECT_TRUE(stopped) << "still waiting for a laptop that hung up";
+  EXPECT_FALSE(asked.get());
+  ASSERT_TRUE(run([&] { return hub_->state().lateDeleted == 1; }));
   EXPECT_EQ(photos(), 1);
   EXPECT_EQ(hub_->state().library, listed + 1);
   bool dismissed = false;
@@ -664,7 +693,7 @@ TEST_F(ConsentTest, ADeletionPastTheDeadlineIsCountedLate) {
   store_.keepOnDelete("C", "no_trash");
   asked = ask({"C"});
   ASSERT_NO_FATAL_FAILURE(answer(true));
-  const std::optional<DeleteHandler::Outcome> outcome = asked.get();
+  outcome = asked.get();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->deleted.empty());
   EXPECT_EQ(outcome->kept, (std::vector<std::pair<std::string, std::string>>{{PhotoLibrary::wireId("C"), "no_trash"}}));
