@@ -17,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "e2e/device_fixture.h"
@@ -690,7 +691,12 @@ TEST_F(SafetyTest, PhotosOnAnotherDiskGoToThatDisksTrash) {
   ::umount2(card.c_str(), MNT_DETACH);
 }
 
-TEST_F(SafetyTest, WithTheDataDiskFullWhatWasMovedIsReportedDeleted) {
+// A delete on a full data disk: the file goes to the Trash and the laptop
+// hears it was deleted, but the catalog cannot say so. The photo is never
+// served or listed again, not even after a restart on the still full disk,
+// and no listed asset lacks a file; with room again, the next look at the
+// folders drops it from the catalog for good.
+TEST_F(SafetyTest, WithTheDataDiskFullADeletedPhotoIsReportedAndNeverListedAgain) {
   std::string why;
   if (!testing::mountTmpfs(data_.path(), "4m", why)) GTEST_SKIP() << "no small file system to fill: " << why;
   std::unique_ptr<TlsClient> client;
@@ -710,9 +716,38 @@ TEST_F(SafetyTest, WithTheDataDiskFullWhatWasMovedIsReportedDeleted) {
   EXPECT_EQ(response->status, 200) << response->body;
   EXPECT_EQ(json(*response), nlohmann::json({{"deleted", {asset["id"]}}, {"kept", nlohmann::json::array()}}));
   EXPECT_TRUE(fs::exists(xdgData_.path() + "/Trash/files/IMG_0003.JPG"));
-  // Its files are gone: it is no asset to fetch any more.
+  // Its files are gone: it is no asset to fetch or list any more.
   const std::string id = asset["id"].get<std::string>();
-  EXPECT_EQ(ask(*client, "GET", "/v1/assets/" + id + "/res/photo", authorization).status, 404);
+  const auto listedIds = [&](TlsClient& laptop) {
+    const HttpResponse listed = ask(laptop, "GET", "/v1/assets?limit=500", authorization);
+    EXPECT_EQ(listed.status, 200) << listed.body;
+    const nlohmann::json page = json(listed);
+    std::set<std::string> ids;
+    for (const nlohmann::json& each : page["assets"]) {
+      EXPECT_FALSE(each["resources"].empty()) << each.dump();
+      ids.insert(each["id"].get<std::string>());
+    }
+    return ids;
+  };
+  const auto goneFrom = [&](TlsClient& laptop) {
+    EXPECT_EQ(ask(laptop, "GET", "/v1/assets/" + id + "/res/photo", authorization).status, 404);
+    const std::set<std::string> ids = listedIds(laptop);
+    EXPECT_FALSE(ids.count(id));
+    return ids.size();
+  };
+  EXPECT_EQ(goneFrom(*client), 2u);
+
+  EXPECT_EQ(program_->stop(SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(program_->printed("Library not indexed: ", 60s));
+  client = connect();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(goneFrom(*client), 2u) << "listed again after a restart on the full disk";
+
+  ASSERT_TRUE(fs::remove(data_.path() + "/filler"));
+  ASSERT_TRUE(AtomicFile::write(photos_.path() + "/IMG_0004.JPG", std::string(20000, '4'), 0644));
+  EXPECT_EQ(program_->lineStartingWith("Library: ", 30s), "3 photos and videos");
+  EXPECT_EQ(goneFrom(*client), 3u);
   EXPECT_EQ(program_->stop(SIGTERM), 0);
   ::umount2(data_.path().c_str(), MNT_DETACH);
 }

@@ -380,6 +380,7 @@ struct AssetFields {
 
 struct StoredAsset {
   std::int64_t id = 0;
+  std::string localId;
   AssetFields fields;
   std::optional<std::int64_t> version;
   std::optional<std::int64_t> awaySince;
@@ -1041,10 +1042,11 @@ std::unique_ptr<Catalog::Snapshot> Catalog::snapshot() const {
   }
   Statement assets(db_,
                    "SELECT main_path, id, media_type, created, modified, width, height, duration, "
-                   "version, away_since FROM assets");
+                   "version, away_since, local_id FROM assets");
   while (assets.step()) {
     StoredAsset asset;
     asset.id = assets.integer(1);
+    asset.localId = assets.text(10);
     asset.fields = {static_cast<int>(assets.integer(2)), assets.optionalInteger(3),           assets.integer(4),
                     static_cast<int>(assets.integer(5)), static_cast<int>(assets.integer(6)), assets.optionalReal(7)};
     asset.version = assets.optionalInteger(8);
@@ -1091,6 +1093,11 @@ struct Catalog::IndexPass {
 
 IndexReport Catalog::index(const std::vector<std::string>& folders) {
   IndexReport report;
+  std::uint64_t look = 0;
+  {
+    MutexLock lock(mutex_);
+    look = ++looks_;
+  }
   Walk found = walk(folders);
   report.unreadable = found.unreadable;
   report.access = found.access;
@@ -1110,7 +1117,6 @@ IndexReport Catalog::index(const std::vector<std::string>& folders) {
     if (writes_ != stored->writes) continue;
 
     report.added = report.changed = report.removed = report.away = report.moved = 0;
-    Transaction transaction(db_);
     IndexPass pass(*stored, found, plan, report);
     pass.idsChanged = !recoveredIds_.empty();
     Moves moves = movesOf(stored->assets, stored->files, plan, pass.plannedMains,
@@ -1118,18 +1124,31 @@ IndexReport Catalog::index(const std::vector<std::string>& folders) {
     pass.movedFrom = std::move(moves.from);
     pass.replaced = std::move(moves.replaced);
     for (const auto& [to, from] : pass.movedFrom) pass.movedAway.insert(from);
-    // Gone or away, first: their files may belong to a planned asset now.
-    dropOrMarkAway(pass);
-    writeAssets(pass);
-    dropStaleFiles(pass);
-
     std::optional<std::string> ids;
-    if (pass.wrote) {
-      renumber();
-      if (pass.idsChanged) ids = idsText();
-      transaction.commit();
-      ++writes_;
+    try {
+      Transaction transaction(db_);
+      // Gone or away, first: their files may belong to a planned asset now.
+      dropOrMarkAway(pass);
+      writeAssets(pass);
+      dropStaleFiles(pass);
+      if (pass.wrote) {
+        renumber();
+        if (pass.idsChanged) ids = idsText();
+        transaction.commit();
+        ++writes_;
+      }
+    } catch (const Failure&) {
+      // The folders were read and these are no longer in them: nothing
+      // serves or lists them while the database cannot say so.
+      for (const auto& [mainPath, asset] : pass.stored.assets) {
+        if (pass.plannedMains.contains(mainPath) || pass.movedAway.contains(mainPath)) continue;
+        if (pass.isGone(mainPath)) gone_.try_emplace(asset.localId, look);
+      }
+      throw;
     }
+    // The database now holds what this look found, and it looked after
+    // these went.
+    std::erase_if(gone_, [look](const auto& entry) { return entry.second < look; });
     // Ids not claimed by the first index after a rebuild belong to files
     // that are gone.
     recoveredIds_.clear();
@@ -1453,6 +1472,7 @@ std::vector<CatalogAsset> Catalog::find(const std::vector<std::string>& localIde
   Statement files(db_, kept(kFilesOfAsset));
   std::vector<CatalogAsset> assets;
   for (const std::string& identifier : localIdentifiers) {
+    if (gone_.contains(identifier)) continue;
     if (const CatalogAsset* known = recentlyRead(identifier)) {
       assets.push_back(*known);
       continue;
@@ -1466,10 +1486,10 @@ std::vector<CatalogAsset> Catalog::find(const std::vector<std::string>& localIde
 
 std::optional<CatalogFile> Catalog::file(const std::string& path) const {
   MutexLock lock(mutex_);
-  Statement row(db_, kept("SELECT files.path, role, size, mtime, inode, ctime, device FROM files "
+  Statement row(db_, kept("SELECT files.path, role, size, mtime, inode, ctime, device, local_id FROM files "
                           "JOIN assets ON assets.id = files.asset WHERE files.path = ?1 AND away_since IS NULL"));
   row.bind(1, path);
-  if (!row.step()) return std::nullopt;
+  if (!row.step() || gone_.contains(row.text(7))) return std::nullopt;
   return CatalogFile{row.text(0),
                      static_cast<ResourceType>(row.integer(1)),
                      row.integer(2),
@@ -1492,14 +1512,43 @@ Catalog::Counts Catalog::counts() const {
 
 bool Catalog::remove(const std::string& localIdentifier) {
   MutexLock lock(mutex_);
-  Transaction transaction(db_);
-  Statement drop(db_, "DELETE FROM assets WHERE local_id = ?1");
-  drop.bind(1, localIdentifier).run();
-  if (sqlite3_changes(db_) == 0) return false;
-  renumber();
-  transaction.commit();
+  bool removed = false;
+  try {
+    Transaction transaction(db_);
+    Statement drop(db_, "DELETE FROM assets WHERE local_id = ?1");
+    drop.bind(1, localIdentifier).run();
+    removed = sqlite3_changes(db_) != 0;
+    if (removed) {
+      renumber();
+      transaction.commit();
+    }
+  } catch (const Failure&) {
+    // Its files have left the folders, whatever the database says.
+    gone_.try_emplace(localIdentifier, looks_);
+    throw;
+  }
+  gone_.erase(localIdentifier);
+  if (removed) ++writes_;
+  return removed;
+}
+
+void Catalog::dropGone() {
+  MutexLock lock(mutex_);
+  if (gone_.empty()) return;
+  try {
+    Transaction transaction(db_);
+    Statement drop(db_, "DELETE FROM assets WHERE local_id = ?1");
+    for (const auto& [localIdentifier, went] : gone_) {
+      drop.reset();
+      drop.bind(1, localIdentifier).run();
+    }
+    renumber();
+    transaction.commit();
+  } catch (const Failure&) {
+    return;  // still not writable: they stay gone, in memory
+  }
+  gone_.clear();
   ++writes_;
-  return true;
 }
 
 }  // namespace lumenvale

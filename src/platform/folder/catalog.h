@@ -228,11 +228,13 @@ class Catalog {
   std::int64_t countDated(MediaType type) const;
 
   // find returns the assets with these local identifiers, in the order
-  // asked; unknown identifiers, and assets that are away, are left out.
+  // asked; unknown identifiers, and assets that are away or gone (see
+  // remove), are left out.
   std::vector<CatalogAsset> find(const std::vector<std::string>& localIdentifiers) const;
 
-  // file returns the file at `path` of an asset that is served now, or
-  // nothing: what the photo store checks an opened file against.
+  // file returns the file at `path` of an asset that is served now (not
+  // away, not gone), or nothing: what the photo store checks an opened file
+  // against.
   std::optional<CatalogFile> file(const std::string& path) const;
 
   struct Counts {
@@ -244,8 +246,19 @@ class Catalog {
 
   // remove drops the asset with this local identifier and its files from
   // the catalog (not from the disk); false when there is none. An index()
-  // that still finds its files adds it again, under a new identifier.
+  // that still finds its files adds it again, under a new identifier. When
+  // the database cannot be written (a full disk, another writer holding
+  // it), it throws Failure and the asset is gone all the same: left out of
+  // find() and file(), so never served or listed, until the database drops
+  // it (dropGone(), or an index() begun after this call, which finds its
+  // files gone). An index() that cannot be written leaves the assets it
+  // found gone in the same state, so that a restart on a full disk does not
+  // bring back what was deleted.
   bool remove(const std::string& localIdentifier);
+
+  // dropGone drops from the database the assets that are gone but that it
+  // could not drop yet; those it still cannot stay gone. Never throws.
+  void dropGone();
 
  private:
   struct Snapshot;
@@ -304,6 +317,12 @@ class Catalog {
     std::size_t next = 0;
   };
   mutable RecentRun recent_ GUARDED_BY(mutex_);
+  // Counts the index() calls begun, each numbered before it walks.
+  std::uint64_t looks_ GUARDED_BY(mutex_) = 0;
+  // Assets whose files have left the folders but which the database could
+  // not drop (see remove), by local identifier, each with looks_ when it
+  // went: an index() numbered above that saw the folders after it.
+  std::unordered_map<std::string, std::uint64_t> gone_ GUARDED_BY(mutex_);
 };
 
 }  // namespace lumenvale

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -160,9 +159,7 @@ void FolderPhotoStore::start(std::function<void()> work) {
 
 std::vector<PhotoStore::Record> FolderPhotoStore::fetch(const std::vector<std::string>& localIdentifiers) {
   std::vector<Record> records;
-  for (const CatalogAsset& asset : catalog_.find(localIdentifiers)) {
-    if (!trashed(asset.localIdentifier)) records.push_back(recordOf(asset));
-  }
+  for (const CatalogAsset& asset : catalog_.find(localIdentifiers)) records.push_back(recordOf(asset));
   return records;
 }
 
@@ -199,7 +196,6 @@ std::unique_ptr<PhotoStore::FetchResult> FolderPhotoStore::fetch(const Predicate
 std::vector<PhotoStore::File> FolderPhotoStore::resources(const Record& record) {
   std::vector<File> files;
   for (const CatalogAsset& asset : catalog_.find({record.localIdentifier})) {
-    if (trashed(asset.localIdentifier)) continue;
     for (File& file : filesOf(asset)) files.push_back(std::move(file));
   }
   return files;
@@ -326,28 +322,10 @@ std::optional<std::string> FolderPhotoStore::jpeg(const Image& image, double qua
   return FolderPictures::jpeg(image, quality);
 }
 
-bool FolderPhotoStore::trashed(const std::string& localIdentifier) {
-  MutexLock hold(mutex_);
-  return trashed_.count(localIdentifier) != 0;
-}
-
 std::vector<PhotoStore::Deletion> FolderPhotoStore::deleteAssets(const std::vector<std::string>& localIdentifiers) {
   // Assets trashed while the catalog could not be written leave it now
   // that it may be writable again.
-  std::set<std::string> uncatalogued;
-  {
-    MutexLock hold(mutex_);
-    uncatalogued = trashed_;
-  }
-  for (const std::string& id : uncatalogued) {
-    try {
-      catalog_.remove(id);
-      MutexLock hold(mutex_);
-      trashed_.erase(id);
-    } catch (const Catalog::Failure&) {
-      break;  // still not writable
-    }
-  }
+  catalog_.dropGone();
 
   const std::vector<CatalogAsset> assets = catalog_.find(localIdentifiers);
   std::vector<Deletion> outcomes;
@@ -358,7 +336,7 @@ std::vector<PhotoStore::Deletion> FolderPhotoStore::deleteAssets(const std::vect
     const bool done = std::any_of(outcomes.begin(), outcomes.end(), [&](const Deletion& earlier) {
       return earlier.localIdentifier == id && !earlier.kept;
     });
-    if (asset == assets.end() || done || trashed(id)) {
+    if (asset == assets.end() || done) {
       outcome.kept = "not_found";
       outcome.detail = "The asset is no longer in the library.";
       outcomes.push_back(std::move(outcome));
@@ -382,10 +360,8 @@ std::vector<PhotoStore::Deletion> FolderPhotoStore::deleteAssets(const std::vect
         catalog_.remove(id);
       } catch (const Catalog::Failure&) {
         // The files are in the Trash: the asset is gone, whatever the
-        // catalog, which a full disk may keep from writing. It is hidden
-        // until the catalog takes the change.
-        MutexLock hold(mutex_);
-        trashed_.insert(id);
+        // catalog, which a full disk may keep from writing. The catalog
+        // serves and lists it no more, and drops it once it can.
       }
     }
     outcomes.push_back(std::move(outcome));

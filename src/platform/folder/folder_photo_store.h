@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -76,9 +75,6 @@ class FolderPhotoStore : public PhotoStore {
  private:
   struct Job;
 
-  // trashed says whether the asset is in the Trash but still catalogued.
-  bool trashed(const std::string& localIdentifier);
-
   // start runs `work` on a thread of its own, counted so that the
   // destructor can wait for it.
   void start(std::function<void()> work);
@@ -99,9 +95,6 @@ class FolderPhotoStore : public PhotoStore {
   RequestId lastRequest_ GUARDED_BY(mutex_) = 0;
   int running_ GUARDED_BY(mutex_) = 0;  // worker threads alive
   bool closing_ GUARDED_BY(mutex_) = false;
-  // Assets whose files are in the Trash but which the catalog could not
-  // drop yet (a full disk); hidden from fetches.
-  std::set<std::string> trashed_ GUARDED_BY(mutex_);
 };
 
 }  // namespace lumenvale
