@@ -127,6 +127,25 @@ TEST(DeleteDecide, KeepsWhatCannotBeVerifiedAndSaysWhy) {
 
 // The handler over a store of three photos, with an owner whose answer
 // each test sets.
+// QuestionHeld keeps the owner's next question on screen (through the
+// fixture's hook) until release(); shown() waits until it is there.
+class QuestionHeld {
+ public:
+  explicit QuestionHeld(std::function<void()>& duringAsk) {
+    duringAsk = [this] {
+      asking_.set_value();
+      answer_.wait();
+    };
+  }
+  void shown() { asking_.get_future().wait(); }
+  void release() { answered_.set_value(); }
+
+ private:
+  std::promise<void> asking_;
+  std::promise<void> answered_;
+  std::shared_future<void> answer_ = answered_.get_future().share();
+};
+
 class DeleteHandlerTest : public ::testing::Test {
  protected:
   // How long a request waits for another's check, shortened for tests.
@@ -374,17 +393,11 @@ TEST_F(DeleteHandlerTest, APreviewAsksNobody) {
   EXPECT_EQ(library_.count(), std::optional<std::int64_t>(3));
 
   // While a delete waits for the owner, a preview is answered at once.
-  std::promise<void> asking;
-  std::promise<void> answered;
-  std::shared_future<void> answer = answered.get_future().share();
-  duringAsk_ = [&] {
-    asking.set_value();
-    answer.wait();
-  };
+  QuestionHeld held(duringAsk_);
   std::future<Result> waiting = std::async(std::launch::async, [&] { return send(request({"P1"})); });
-  asking.get_future().wait();
+  held.shown();
   EXPECT_EQ(handler_.preview("desk", items), expected);
-  answered.set_value();
+  held.release();
   EXPECT_EQ(waiting.get(), Result(Outcome{{id("P1")}, {}}));
 }
 
@@ -467,17 +480,11 @@ TEST_F(DeleteHandlerTest, AnotherLaptopWaitsItsTurnWhileFilesAreChecked) {
 }
 
 TEST_F(DeleteHandlerTest, OneDeleteAtATime) {
-  std::promise<void> asking;
-  std::promise<void> answered;
-  std::shared_future<void> answer = answered.get_future().share();
-  duringAsk_ = [&] {
-    asking.set_value();
-    answer.wait();
-  };
+  QuestionHeld held(duringAsk_);
   std::future<Result> first = std::async(std::launch::async, [&] { return send(request({"P1"})); });
-  asking.get_future().wait();
+  held.shown();
   EXPECT_EQ(send(request({"P2"})), Result(Reason::busy));
-  answered.set_value();
+  held.release();
   EXPECT_EQ(first.get(), Result(Outcome{{id("P1")}, {}}));
   duringAsk_ = nullptr;
 
