@@ -1,9 +1,13 @@
-// How the folder catalog copes with a large library: re-indexing 100,000
-// unchanged files at start-up, the cost of a 500-asset page at the start,
-// the middle and the end of the order, and the first index of 10,000 real
-// photos and videos, metadata included.
+// How the folder catalog copes with a large library: the first index of
+// 100,000 files, re-indexing them unchanged (in the same process, and after
+// a restart: a new catalog on the same database) against the floor of
+// walking and stat-ing the same tree, the cost of a 500-asset page at the
+// start, the middle and the end of the order, and the first index of
+// 10,000 real photos and videos, metadata included.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +36,8 @@ struct Library {
   std::unique_ptr<Catalog> catalog;
   double firstIndexSeconds = 0;
 
+  Catalog::Options options;
+
   Library() {
     const std::string name = "lumenvale-catalog-bench-" + std::to_string(::getpid());
     files = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) / name;
@@ -48,7 +54,6 @@ struct Library {
     }
     // Empty files carry no metadata; what is measured is the walk and the
     // catalog, not exiv2.
-    Catalog::Options options;
     options.readMetadata = [](const std::string&, lumenvale::MimeTypes::Kind) {
       return std::optional<lumenvale::MediaMetadata>();
     };
@@ -81,6 +86,56 @@ void BM_ReindexUnchanged(benchmark::State& state) {
   state.counters["first_index_files_per_s"] = static_cast<double>(kAssets) / lib.firstIndexSeconds;
 }
 BENCHMARK(BM_ReindexUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A restart: the catalog opened again on its database, then the same
+// unchanged folders indexed.
+void BM_ReindexAfterRestart(benchmark::State& state) {
+  Library& lib = library();
+  lib.catalog.reset();
+  for (auto _ : state) {
+    Catalog again(lib.data.string(), lib.options);
+    const lumenvale::IndexReport report = again.index({lib.files.string()});
+    if (report.metadataReads != 0 || again.count() != kAssets) state.SkipWithError("the restart indexed anew");
+  }
+  lib.catalog = std::make_unique<Catalog>(lib.data.string(), lib.options);
+  state.counters["files"] = static_cast<double>(kAssets);
+  state.counters["first_index_s"] = lib.firstIndexSeconds;
+}
+BENCHMARK(BM_ReindexAfterRestart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor under any index: walking the same tree and stat-ing every
+// entry, without following links, as `find -type f` does.
+std::int64_t walkAndStat(int fd) {
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  std::int64_t files = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat facts {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(facts.st_mode)) {
+      ++files;
+    } else if (S_ISDIR(facts.st_mode)) {
+      const int below = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (below >= 0) files += walkAndStat(below);
+    }
+  }
+  ::closedir(folder);
+  return files;
+}
+
+void BM_WalkAndStatFloor(benchmark::State& state) {
+  Library& lib = library();
+  for (auto _ : state) {
+    const int fd = ::open(lib.files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (walkAndStat(fd) != kAssets) state.SkipWithError("the walk missed files");
+  }
+  state.counters["files"] = static_cast<double>(kAssets);
+}
+BENCHMARK(BM_WalkAndStatFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PageOf500(benchmark::State& state) {
   Library& lib = library();

@@ -62,8 +62,7 @@ FolderState folderState(const std::string& path) {
 }
 
 PairedDevice deviceOfFolder(const std::string& path, const std::string& wanted) {
-  std::error_code error;
-  const std::string copyOf = fs::exists(path + "/.lumenvale/held.json", error) ? HeldFiles(path).deviceId() : "";
+  const std::string copyOf = HeldFiles::deviceIdOf(path);
   return LaptopConfig(LaptopConfig::defaultFolder()).pick(wanted, copyOf);
 }
 

@@ -169,6 +169,10 @@ Response DeviceConnection::perform(const std::string& path, const std::string* p
   curl_easy_setopt(curl_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, prepareTls);
   curl_easy_setopt(curl_, CURLOPT_SSL_CTX_DATA, pin_.get());
+  // No authority's list is consulted, so none is read: loading the
+  // system's bundle costs each new connection more than its handshake.
+  curl_easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
   // A device that stops sending for a minute is gone; a delete waiting for
   // its owner answers within two minutes.

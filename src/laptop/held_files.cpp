@@ -139,6 +139,81 @@ HeldFiles::HeldFiles(std::string dest) : dest_(std::move(dest)) {
   }
 }
 
+namespace {
+
+// DeviceIdReader reads a record up to its top-level "deviceId" and stops
+// there: the key sorts first in what save() writes, so a large record is
+// not parsed whole to find it.
+class DeviceIdReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string deviceId;
+  bool isObject = false;
+  bool broken = false;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && wanted_) {
+      deviceId = text;
+      return false;  // found: the rest is not read
+    }
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) isObject = true;
+    wanted_ = false;
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    wanted_ = depth_ == 1 && name == "deviceId";
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    wanted_ = false;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    broken = true;
+    return false;
+  }
+
+ private:
+  bool value() {
+    wanted_ = false;
+    return true;
+  }
+  int depth_ = 0;
+  bool wanted_ = false;
+};
+
+}  // namespace
+
+std::string HeldFiles::deviceIdOf(const std::string& dest) {
+  const std::optional<std::string> text = AtomicFile::read(dest + "/.lumenvale/held.json");
+  if (!text) return "";
+  DeviceIdReader reader;
+  nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json, false);
+  if (reader.broken || !reader.isObject) {
+    throw std::runtime_error(dest + "/.lumenvale/held.json cannot be read. Move it away to copy into " + dest +
+                             " afresh.");
+  }
+  return reader.deviceId;
+}
+
 std::string HeldFiles::assign(const std::string& key, const std::string& created, const std::string& name) {
   HeldFile& file = files_[key];
   if (!file.path.empty()) return file.path;

@@ -86,6 +86,11 @@ class HeldFiles {
   // of what is there.
   explicit HeldFiles(std::string dest);
 
+  // deviceIdOf is the device id that the record in `dest` names, read
+  // without the rest of the record; empty when there is no record or it
+  // names none. Throws std::runtime_error for a record that cannot be read.
+  static std::string deviceIdOf(const std::string& dest);
+
   // key names one resource: "<asset id>/<rid>".
   static std::string key(const std::string& asset, const std::string& rid) { return asset + "/" + rid; }
 

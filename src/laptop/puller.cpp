@@ -59,6 +59,12 @@ struct Job {
 
 enum class Outcome { kCopied, kFetchedAgain, kHeld, kRecognised };
 
+// A download's ETag is written down for a later run once this much of it
+// is in; a smaller one cut short by a stop of the program starts again.
+constexpr std::int64_t kTagAfter = 1 << 20;
+// Received bytes reach the progress line in steps of about this much.
+constexpr std::int64_t kCountEvery = 256 << 10;
+
 // The disk that holds DEST takes no more: the run stops.
 class DiskFull : public std::runtime_error {
  public:
@@ -153,13 +159,14 @@ class Run {
       drawProgress(true);
       report = report_;
     }
-    tell();
+    tell(true);
     return report;
   }
 
  private:
   void work() {
     DeviceConnection connection(device_.host, device_.port, device_.fingerprint, device_.token);
+    bool answered = false;  // this worker's connection has carried a file
     for (;;) {
       Job job;
       {
@@ -176,11 +183,27 @@ class Run {
       for (;;) {
         try {
           finish(job, copy(connection, job), "");
+          if (!answered) {
+            answered = true;
+            MutexLock hold(mutex_);
+            ++answering_;
+          }
           break;
         } catch (const CertificateMismatch& failure) {
           stop(failure.what(), job, true);
           return;
         } catch (const ConnectionError& failure) {
+          // The device serves a few connections at a time, also to other
+          // laptops: one it turns away while others carry files is given
+          // up, and its file left to them.
+          if (!answered) {
+            MutexLock hold(mutex_);
+            if (answering_ > 0) {
+              inFlight_.erase(job.key);
+              jobs_.push_front(std::move(job));
+              return;
+            }
+          }
           if (!firstLoss) firstLoss = Steady::now();
           if (Steady::now() - *firstLoss + pause > options_.retryFor) {
             stop("Lost the connection to " + device_.name + ": " + failure.what(), job, true);
@@ -350,8 +373,29 @@ class Run {
 
     bool restart = false;
     int writeError = 0;
+    // The ETag goes beside the partial file for a later run to resume
+    // under, but only once the download is large enough to be worth
+    // resuming, or when it is cut short: most files arrive whole in less
+    // time than writing the tag down takes. Not synced: it matters after
+    // the program stops, not after a power cut, and the checksum catches
+    // what a power cut could spoil.
+    std::string tag;
+    bool tagWritten = false;
+    std::int64_t written = 0;
+    const auto writeTag = [&] {
+      if (tagWritten || written == 0) return;
+      std::ofstream(tagFile, std::ios::binary | std::ios::trunc) << tag;
+      tagWritten = true;
+    };
+    // Bytes are counted for the progress line a few hundred KiB at a time,
+    // not for every piece.
+    std::int64_t uncounted = 0;
+    const auto count = [&] {
+      if (uncounted > 0) received(job.key, uncounted);
+      uncounted = 0;
+    };
     const auto head = [&](const Response& answer) {
-      const std::string tag = answer.header("etag").value_or("");
+      tag = answer.header("etag").value_or("");
       if (answer.status == 206 && (tag.empty() || tag != startedUnder)) {
         restart = true;  // the file changed since: its start is not this
         return false;
@@ -365,11 +409,10 @@ class Run {
         digest = std::make_unique<Crypto::Sha256>();
         from = 0;
       }
-      // Kept beside the partial file for a later run to resume under; not
-      // synced: it matters after the program stops, not after a power cut,
-      // and the checksum catches what a power cut could spoil.
-      if (answer.status == 200 || answer.status == 206)
-        std::ofstream(tagFile, std::ios::binary | std::ios::trunc) << tag;
+      // A tag of another version beside the partial file goes now: what
+      // lands in the file from here on is not of it.
+      if (startedUnder && *startedUnder != tag) fs::remove(tagFile, error);
+      tagWritten = answer.status == 206;  // resumed under the tag that is there
       return answer.status == 200 || answer.status == 206;
     };
     const auto body = [&](std::string_view piece) {
@@ -381,7 +424,10 @@ class Run {
           return false;
         }
         digest->update(piece.substr(0, static_cast<std::size_t>(wrote)));
-        received(job.key, wrote);
+        written += wrote;
+        uncounted += wrote;
+        if (uncounted >= kCountEvery) count();
+        if (written >= kTagAfter) writeTag();
         piece.remove_prefix(static_cast<std::size_t>(wrote));
       }
       return true;
@@ -391,8 +437,11 @@ class Run {
       answer = connection.stream(base, from, head, body);
     } catch (...) {
       ::close(out);
+      count();
+      writeTag();  // cut short: the next try resumes
       throw;
     }
+    count();
     if (::close(out) != 0 && writeError == 0) writeError = errno;
     if (writeError != 0) {
       if (diskIsFull(writeError)) throw DiskFull(diskFullText());
@@ -400,7 +449,7 @@ class Run {
     }
     if (restart) {
       fs::remove(partial, error);
-      fs::remove(tagFile, error);
+      if (startedUnder || tagWritten) fs::remove(tagFile, error);
       return false;
     }
     if (answer.status == 404) throw std::runtime_error("gone from the device");
@@ -413,9 +462,10 @@ class Run {
 
     const std::string device = deviceHash(connection, base);
     const std::string local = Bytes::hex(digest->finish());
+    const bool tagThere = startedUnder || tagWritten;
     if (local != device) {
       fs::remove(partial, error);
-      fs::remove(tagFile, error);
+      if (tagThere) fs::remove(tagFile, error);
       return false;
     }
     makeInside(fs::path(path).parent_path().string());
@@ -424,7 +474,7 @@ class Run {
     if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) != 0) {
       throw std::runtime_error("cannot move it to " + final + ": " + errnoText(errno));
     }
-    fs::remove(tagFile, error);
+    if (tagThere) fs::remove(tagFile, error);
     setModified(final, job.modified);
     const std::optional<Stamp> stamp = stampOf(final);
     holds(job, local, stamp ? stamp->size : 0, stamp);
@@ -439,6 +489,7 @@ class Run {
     file.modified = job.modified;
     file.verified = true;
     file.stamp = stamp;
+    ++unsynced_;
   }
 
   // estimate is what a job is expected to download.
@@ -478,21 +529,30 @@ class Run {
   }
 
   // tell passes the lines and the progress line gathered under the lock on
-  // to the options' callbacks, once it is let go.
-  void tell() {
-    std::vector<std::string> lines;
-    std::optional<std::string> draw;
-    {
+  // to the options' callbacks, once it is let go. One caller talks at a
+  // time, and a worker never waits for it: while another is talking, what
+  // this one gathered is left to it, which looks again before it stops.
+  // `wait` (the end of the run) waits its turn, so that nothing is left.
+  void tell(bool wait = false) {
+    for (;;) {
+      std::vector<std::string> lines;
+      std::optional<std::string> draw;
+      {
+        MutexLock hold(mutex_);
+        while (wait && talking_) hold.wait(talked_);
+        if (talking_ || (toSay_.empty() && !toDraw_)) return;
+        talking_ = true;
+        lines.swap(toSay_);
+        draw.swap(toDraw_);
+      }
+      if (options_.say) {
+        for (const std::string& line : lines) options_.say(line);
+      }
+      if (draw && options_.progress) options_.progress(*draw);
       MutexLock hold(mutex_);
-      lines.swap(toSay_);
-      draw.swap(toDraw_);
+      talking_ = false;
+      talked_.notify_all();
     }
-    if (lines.empty() && !draw) return;
-    MutexLock talking(tellMutex_);
-    if (options_.say) {
-      for (const std::string& line : lines) options_.say(line);
-    }
-    if (draw && options_.progress) options_.progress(*draw);
   }
 
   void finish(const Job& job, std::optional<Outcome> outcome, const std::string& problem) {
@@ -525,14 +585,24 @@ class Run {
         saveSeconds_ = since(began);
         lastSave_ = Steady::now();
       }
-      drawProgress(true);
+      drawProgress(false);
     }
     tell();
   }
 
   // save writes the record down; why not when it cannot (a full disk),
   // which loses nothing: the files are found and checked again next time.
+  // A copy is recorded as held only once its bytes are on the disk: one
+  // sync of DEST's file system, just before the record is written, makes
+  // every copy that came in since the last save durable at once.
   std::optional<std::string> save() REQUIRES(mutex_) {
+    if (unsynced_ > 0) {
+      const int fd = ::open(held_.dest().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int error = fd < 0 || ::syncfs(fd) != 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+      if (error != 0) return "Cannot write the copies in " + held_.dest() + " to its disk: " + errnoText(error) + ".";
+      unsynced_ = 0;
+    }
     try {
       held_.save();
       return std::nullopt;
@@ -607,11 +677,15 @@ class Run {
   // them on once it is let go: a slow terminal never holds up a worker.
   std::vector<std::string> toSay_ GUARDED_BY(mutex_);
   std::optional<std::string> toDraw_ GUARDED_BY(mutex_);
-  Mutex tellMutex_;   // one caller of the options' callbacks at a time
-  const bool sized_;  // every download's size is listed
+  bool talking_ GUARDED_BY(mutex_) = false;  // a caller is in the options' callbacks
+  std::condition_variable talked_;           // talking_ went false
+  const bool sized_;                         // every download's size is listed
   Steady::time_point started_ = Steady::now();
   Steady::time_point lastSave_ GUARDED_BY(mutex_) = Steady::now();
   double saveSeconds_ GUARDED_BY(mutex_) = 0;  // how long the last save took
+  std::int64_t unsynced_ GUARDED_BY(mutex_) = 0;
+  int answering_ GUARDED_BY(mutex_) =
+      0;  // workers whose connection has carried a file  // copies held since DEST's disk was last synced
   Steady::time_point lastDraw_ GUARDED_BY(mutex_){};
 };
 

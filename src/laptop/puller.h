@@ -1,6 +1,8 @@
 // `pull`: copies every resource of the device's library that the copy
-// folder does not hold yet, up to four at a time, each checked against the
-// device's SHA-256 before it counts as held. A download cut short resumes
+// folder does not hold yet, up to eight at a time (as many connections as
+// the device serves; those it turns away, busy with another laptop, are
+// given up while the others go on), each checked against the device's
+// SHA-256 before it counts as held. A download cut short resumes
 // from its last byte while the file's ETag is unchanged; an interrupted pull
 // run again fetches no byte twice beyond that.
 //
@@ -42,7 +44,7 @@ struct PullReport {
 };
 
 struct PullOptions {
-  int parallel = 4;
+  int parallel = 8;
   // How long a lost connection is tried again, backing off, before the run
   // stops.
   std::chrono::milliseconds retryFor{60000};

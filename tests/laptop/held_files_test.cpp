@@ -67,6 +67,10 @@ TEST(HeldFiles, PlacesAreGivenOnceAndKeptAcrossRuns) {
     held.deviceId() = "device-1";
     held.save();
   }
+  // The device is read without the rest of the record; a record that
+  // does not name one, or no record, names none.
+  EXPECT_EQ(HeldFiles::deviceIdOf(dest.path()), "device-1");
+  EXPECT_EQ(HeldFiles::deviceIdOf(dest.path() + "/nothing-here"), "");
   HeldFiles again(dest.path());
   EXPECT_EQ(again.deviceId(), "device-1");
   EXPECT_EQ(again.files().at("A/photo"),
@@ -79,8 +83,14 @@ TEST(HeldFiles, PlacesAreGivenOnceAndKeptAcrossRuns) {
   EXPECT_NE(again.partialPath("A/photo"), again.partialPath("A/video"));
   EXPECT_TRUE(again.partialPath("A/photo").starts_with(dest.path() + "/.lumenvale/partial/"));
 
+  ASSERT_TRUE(AtomicFile::write(dest.path() + "/.lumenvale/held.json", "{\"files\": {}, \"freed\": []}"));
+  EXPECT_EQ(HeldFiles::deviceIdOf(dest.path()), "");
   ASSERT_TRUE(AtomicFile::write(dest.path() + "/.lumenvale/held.json", "{\"files\": 3}"));
   EXPECT_THROW(HeldFiles broken(dest.path()), std::runtime_error);
+  for (const std::string broken : {"", "[\"deviceId\", \"device-1\"]", "{\"deviceId\": "}) {
+    ASSERT_TRUE(AtomicFile::write(dest.path() + "/.lumenvale/held.json", broken));
+    EXPECT_THROW(HeldFiles::deviceIdOf(dest.path()), std::runtime_error) << broken;
+  }
 }
 
 // A record that cannot be written says why, in the system's words; and its

@@ -28,7 +28,10 @@ int devicesCommand(const Output& out);
 int forgetCommand(const std::string& wanted);
 
 struct PullChoices {
-  int parallel = 4;
+  int parallel = 8;
+  // When the command began, for the summary's clock; when unset, the pull
+  // itself starts it.
+  std::optional<std::chrono::steady_clock::time_point> began;
   bool dryRun = false;
   bool report = true;     // tell the device what is safe at the end
   bool force = false;     // start even when the listed sizes do not fit

@@ -62,7 +62,8 @@ PairedDevice reachedDevice(const PairedDevice& chosen) {
 
 PullOutcome pullInto(const PairedDevice& device, const std::string& path, const PullChoices& choices,
                      const Output& out) {
-  const Steady::time_point began = Steady::now();  // the summary's clock counts the whole pull
+  // The summary's clock counts the whole command.
+  const Steady::time_point began = choices.began.value_or(Steady::now());
   HeldFiles held(path);
   PullPlan plan = planPull(device, held);
   const std::optional<std::int64_t> room = freeSpace(path);
@@ -160,7 +161,9 @@ PullOutcome pullInto(const PairedDevice& device, const std::string& path, const 
   return outcome;
 }
 
-int pullCommand(const Target& target, const PullChoices& choices, const Output& out) {
+int pullCommand(const Target& target, const PullChoices& asked, const Output& out) {
+  PullChoices choices = asked;
+  if (!choices.began) choices.began = Steady::now();
   const std::string path = copyFolderPath(target.dest);
   LaptopConfig config(LaptopConfig::defaultFolder());
   CopyFolder::refuseAway(path, CopyFolder::Start::kPull, config, choices.startNew);
