@@ -584,8 +584,13 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
   });
   if (!yes) return std::nullopt;
   // Verified again after the yes: a photo changed while the owner decided
-  // holds bytes no laptop has checked.
-  if (stillAsVerified && !stillAsVerified()) return std::nullopt;
+  // holds bytes no laptop has checked. The owner, who said yes, hears that
+  // nothing went and why.
+  if (stillAsVerified && !stillAsVerified()) {
+    DeleteDone told{ask.id, 0, {{"changed", static_cast<std::int64_t>(ask.ids.size())}}};
+    update([told](State& state) { state.deleteDone = told; });
+    return std::nullopt;
+  }
 
   // The deletion runs on a thread of its own, and the laptop waits for it
   // to end, however slow the disk: what goes to the Trash after a yes is
@@ -600,24 +605,30 @@ std::optional<DeleteHandler::Outcome> Hub::trash(const DeleteHandler::Question& 
     bool gaveUp = false;
   };
   auto deletion = std::make_shared<Deletion>();
-  std::thread([deletion, locals, store = platform_.store, alive = alive_] {
+  std::thread([deletion, locals, store = platform_.store, alive = alive_, question = ask.id] {
     std::vector<PhotoStore::Deletion> outcomes = store->deleteAssets(locals);
     const auto count = static_cast<std::int64_t>(std::count_if(
         outcomes.begin(), outcomes.end(), [](const PhotoStore::Deletion& outcome) { return !outcome.kept; }));
+    // What the yes did, for the owner even when the laptop no longer waits.
+    DeleteDone told{question, count, {}};
+    for (const PhotoStore::Deletion& done : outcomes) {
+      if (done.kept) ++told.kept[*done.kept];
+    }
     bool late = false;
     {
       MutexLock hold(deletion->mutex);
       deletion->finished = true;
       deletion->outcomes = std::move(outcomes);
-      late = deletion->gaveUp && count > 0;
+      late = deletion->gaveUp;
     }
     deletion->done.notify_all();
     if (late) {
       MutexLock hold(alive->mutex);
       if (alive->hub != nullptr) {
-        alive->hub->update([count](State& state) {
+        alive->hub->update([count, told](State& state) {
           state.lateDeleted += count;
-          ++state.library;
+          state.deleteDone = told;
+          if (count > 0) ++state.library;
         });
       }
     }

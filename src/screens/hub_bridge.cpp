@@ -142,7 +142,28 @@ QVariantMap HubBridge::deleteAsk() const {
   for (const std::string& id : state_.deleteAsk->ids) ids.append(QString::fromStdString(id));
   return {{"id", QString::fromStdString(state_.deleteAsk->id)},
           {"ids", ids},
-          {"laptop", QString::fromStdString(state_.deleteAsk->laptop.value_or(""))}};
+          {"laptop", QString::fromStdString(state_.deleteAsk->laptop.value_or(""))},
+          {"bytes", QVariant::fromValue<qint64>(state_.deleteAsk->bytes)}};
+}
+
+QVariantMap HubBridge::deleteAskEnd() const {
+  if (!state_.deleteAskEnd) return {};
+  const DeleteAskEnd::How how = state_.deleteAskEnd->how;
+  return {{"id", QString::fromStdString(state_.deleteAskEnd->id)},
+          {"how", how == DeleteAskEnd::How::expired     ? "expired"
+                  : how == DeleteAskEnd::How::withdrawn ? "withdrawn"
+                                                        : "answered"}};
+}
+
+QVariantMap HubBridge::deleteDone() const {
+  if (!state_.deleteDone) return {};
+  QVariantMap kept;
+  for (const auto& [reason, count] : state_.deleteDone->kept) {
+    kept.insert(QString::fromStdString(reason), QVariant::fromValue<qint64>(count));
+  }
+  return {{"id", QString::fromStdString(state_.deleteDone->id)},
+          {"deleted", QVariant::fromValue<qint64>(state_.deleteDone->deleted)},
+          {"kept", kept}};
 }
 
 QString HubBridge::formatCount(qint64 count) const { return QString::fromStdString(Format::count(count)); }

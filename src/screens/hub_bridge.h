@@ -52,6 +52,8 @@ class HubBridge : public QObject {
   Q_PROPERTY(int inFlight READ inFlight NOTIFY changed)
   Q_PROPERTY(QString currentAsset READ currentAsset NOTIFY changed)
   Q_PROPERTY(QVariantMap deleteAsk READ deleteAsk NOTIFY changed)
+  Q_PROPERTY(QVariantMap deleteAskEnd READ deleteAskEnd NOTIFY changed)
+  Q_PROPERTY(QVariantMap deleteDone READ deleteDone NOTIFY changed)
   Q_PROPERTY(qint64 marks READ marks NOTIFY changed)
   Q_PROPERTY(qint64 library READ library NOTIFY changed)
   Q_PROPERTY(QVariantMap hero READ hero NOTIFY heroChanged)
@@ -90,8 +92,15 @@ class HubBridge : public QObject {
   qint64 bytesPerSecond() const { return state_.bytesPerSecond; }
   int inFlight() const { return state_.inFlight; }
   QString currentAsset() const { return QString::fromStdString(state_.currentAsset.value_or("")); }
-  // deleteAsk: {id, ids, laptop} while a delete waits for the owner, else empty.
+  // deleteAsk: {id, ids, laptop, bytes} while a delete waits for the owner,
+  // else empty; `bytes` is what its files take, 0 when unknown.
   QVariantMap deleteAsk() const;
+  // deleteAskEnd: {id, how: "answered"|"expired"|"withdrawn"} of the latest
+  // question that ended, else empty.
+  QVariantMap deleteAskEnd() const;
+  // deleteDone: {id, deleted, kept: {reason: count}} of the latest yes, else
+  // empty.
+  QVariantMap deleteDone() const;
   qint64 marks() const { return state_.marks; }
   qint64 library() const { return state_.library; }
   // hero: {case: "waiting"|"away"|"sending"|"connected"|"noNetwork", and its

@@ -88,8 +88,9 @@ class AppWindowTest : public ::testing::Test {
   }
 
   // press clicks the delete sheet's button named `name` once the sheet is
-  // on screen, as the owner's finger would.
-  void press(const char* name) {
+  // on screen, as the owner's finger would, once the sheet's title reads
+  // `askTitle` (unless null).
+  void press(const char* name, const char* askTitle = "Delete 3 photos from this device?") {
     QQuickWindow& window = app_->window();
     QQuickItem* sheet = nullptr;
     QQuickItem* button = nullptr;
@@ -100,8 +101,10 @@ class AppWindowTest : public ::testing::Test {
     }));
     // Once the library is read, the sheet names what is asked: three photos.
     QQuickItem* title = sheet->findChild<QQuickItem*>("title");
-    EXPECT_TRUE(pump([&] { return title->property("text").toString() == "Delete 3 photos from this device?"; }))
-        << title->property("text").toString().toStdString();
+    if (askTitle != nullptr) {
+      EXPECT_TRUE(pump([&] { return title->property("text").toString() == askTitle; }))
+          << title->property("text").toString().toStdString();
+    }
     const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
   }
@@ -127,6 +130,14 @@ TEST_F(AppWindowTest, AYesOnTheSheetDeletesAndTheLaptopIsTold) {
   EXPECT_NE(freed.output.find("E2E Phone deleted 3 photos and videos."), std::string::npos) << freed.output;
   EXPECT_EQ(inTrash(), 3u);
   EXPECT_FALSE(app_->hub().state().deleteAsk);
+  // The sheet stays to say what the yes did, until the owner closes it.
+  QQuickItem* sheet = app_->window().findChild<QQuickItem*>("deleteSheet");
+  QQuickItem* title = sheet->findChild<QQuickItem*>("title");
+  EXPECT_TRUE(pump([&] { return title->property("text").toString() == "Moved 3 photos to the Trash"; }))
+      << title->property("text").toString().toStdString();
+  EXPECT_TRUE(sheet->isVisible());
+  press("toldOk", nullptr);
+  EXPECT_TRUE(pump([&] { return !sheet->isVisible(); }));
 }
 
 TEST_F(AppWindowTest, KeepOnTheSheetKeepsEverythingAndTheLaptopIsTold) {

@@ -612,11 +612,15 @@ TEST_F(ConsentTest, AYesDeletesANoKeeps) {
   EXPECT_EQ(photos(), 1);
   EXPECT_EQ(hub_->state().library, listed + 1);
 
-  // A yes, but the photo changed while the owner decided.
+  // A yes, but the photo changed while the owner decided: the owner hears
+  // that nothing went, and why.
   asked = ask({"C"}, [] { return false; });
+  const std::string changedQuestion = hub_->state().deleteAsk->id;
   ASSERT_NO_FATAL_FAILURE(answer(true));
   EXPECT_FALSE(asked.get());
   EXPECT_EQ(photos(), 1);
+  ASSERT_TRUE(run([&] { return hub_->state().deleteDone && hub_->state().deleteDone->id == changedQuestion; }));
+  EXPECT_EQ(*hub_->state().deleteDone, (DeleteDone{changedQuestion, 0, {{"changed", 1}}}));
 
   // An id that is no asset id: nothing asked.
   EXPECT_FALSE(hub_->trash({{"not/an/id"}, 0, 0, 0, {}, {}}, nullptr));
@@ -667,6 +671,7 @@ TEST_F(ConsentTest, AYesInTimeCountsHoweverLongWhatFollowsTakes) {
   store_.setBeforeDelete([released] { released.wait(); });
   std::atomic<bool> there = true;
   asked = ask({"B"}, nullptr, [&] { return there.load(); });
+  const std::string lateQuestion = hub_->state().deleteAsk->id;
   const std::int64_t listed = hub_->state().library;
   ASSERT_NO_FATAL_FAILURE(answer(true));
   EXPECT_EQ(asked.wait_for(500ms), std::future_status::timeout);
@@ -677,6 +682,9 @@ TEST_F(ConsentTest, AYesInTimeCountsHoweverLongWhatFollowsTakes) {
   EXPECT_TRUE(stopped) << "still waiting for a laptop that hung up";
   EXPECT_FALSE(asked.get());
   ASSERT_TRUE(run([&] { return hub_->state().lateDeleted == 1; }));
+  // The owner still hears what the yes moved.
+  ASSERT_TRUE(hub_->state().deleteDone);
+  EXPECT_EQ(*hub_->state().deleteDone, (DeleteDone{lateQuestion, 1, {}}));
   EXPECT_EQ(photos(), 1);
   EXPECT_EQ(hub_->state().library, listed + 1);
   bool dismissed = false;

@@ -130,9 +130,11 @@ class FakeListener : public Listener {
 // A hub over an in-memory library and keychain, with a listener that never
 // listens, on Qt's event loop; stopped at the end.
 struct TestHub {
-  explicit TestHub(std::vector<Addresses::Address> addresses = {}) {
+  explicit TestHub(std::vector<Addresses::Address> addresses = {},
+                   std::chrono::milliseconds answerTime = std::chrono::seconds(120)) {
     application();
     Hub::Platform platform;
+    platform.answerTime = answerTime;
     platform.main = &main;
     platform.dataFolder = folder.path();
     platform.settings = &settings;
@@ -377,6 +379,144 @@ TEST(DeleteSheet, ShowsTwelvePicturesTheCountAndWhenTheyWereTaken) {
   EXPECT_EQ(dateLineFor({736257600.0}), "Taken May 1, 2024");
   EXPECT_EQ(dateLineFor({736257600.0, 736257600.0 + 3600}), "Taken May 1, 2024");
   EXPECT_EQ(dateLineFor({}), "");
+}
+
+// One photo is spoken of as one, and the sheet says what a yes frees.
+TEST(DeleteSheet, SpeaksOfOneAsOneAndSaysWhatAYesFrees) {
+  TestHub test;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string local = "S" + std::to_string(i);
+    test.store.add(testing::MemoryPhotoStore::photo(local, 736257600.0));
+    ids.push_back(PhotoLibrary::wireId(local));
+  }
+  HubBridge bridge(test.hub);
+  const struct {
+    const char* name;
+    int count;
+    std::int64_t bytes;
+    const char* body;
+    const char* keep;
+    const char* frees;
+  } cases[] = {
+      {"one", 1, 2400000,
+       "The laptop has copied this one and checked every byte. It goes to the Trash here, where you can still restore "
+       "it.",
+       "Keep it", "Frees 2.4 MB on this device"},
+      {"three", 3, 1234567890,
+       "The laptop has copied these and checked every byte. They go to the Trash here, where you can still restore "
+       "them.",
+       "Keep them", "Frees 1.2 GB on this device"},
+      {"size unknown", 3, 0, nullptr, "Keep them", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteSheetModel sheet(bridge, nullptr);
+    const std::vector<std::string> asked(ids.begin(), ids.begin() + c.count);
+    auto waiting = std::async(std::launch::async, [&] {
+      return test.hub->trash({asked, c.count, 0, c.bytes, {}, {}}, nullptr);
+    });
+    ASSERT_TRUE(serve([&] { return sheet.asking(); }));
+    EXPECT_EQ(sheet.stage(), "asking");
+    if (c.body) EXPECT_EQ(sheet.body(), c.body);
+    EXPECT_EQ(sheet.keep(), c.keep);
+    EXPECT_EQ(sheet.frees(), c.frees);
+    sheet.answer(false);
+    EXPECT_FALSE(waiting.get());
+    // A no closes the sheet: there is nothing more to say.
+    ASSERT_TRUE(serve([&] { return !sheet.shown(); }));
+  }
+}
+
+// The sheet stays to say how a question ended: what a yes moved (and what
+// stayed, and why), or that the time ran out or the laptop hung up.
+TEST(DeleteSheet, SaysHowTheQuestionEnded) {
+  TestHub test({}, 1500ms);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) {
+    const std::string local = "E" + std::to_string(i);
+    test.store.add(testing::MemoryPhotoStore::photo(local, 736257600.0));
+    ids.push_back(PhotoLibrary::wireId(local));
+  }
+  test.store.keepOnDelete("E2", "no_trash");
+  HubBridge bridge(test.hub);
+  DeleteSheetModel sheet(
+      bridge, [hub = test.hub](const std::vector<std::string>& asked) { return readAsked(hub->library(), asked); });
+  std::atomic<bool> there = true;
+  const struct {
+    const char* name;
+    std::vector<std::string> asked;
+    std::optional<bool> answer;  // none: the owner does not answer
+    bool hangUp;
+    bool changed;  // a photo changes after the yes
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {"a yes",
+       {ids[0], ids[1]},
+       true,
+       false,
+       false,
+       "Moved 2 photos to the Trash",
+       "They are in this device\u2019s Trash: a file manager can put them back where they were."},
+      {"a yes for one",
+       {ids[3]},
+       true,
+       false,
+       false,
+       "Moved 1 photo to the Trash",
+       "It is in this device\u2019s Trash: a file manager can put it back where it was."},
+      {"a yes with one kept",
+       {ids[2], ids[4]},
+       true,
+       false,
+       false,
+       "Moved 1 photo to the Trash",
+       "It is in this device\u2019s Trash: a file manager can put it back where it was. 1 stayed here: no Trash on "
+       "that disk can take the files."},
+      {"a yes after a change",
+       {ids[5]},
+       true,
+       false,
+       true,
+       "Nothing was deleted",
+       "1 stayed here: changed since the laptop checked."},
+      {"no answer in time",
+       {ids[5]},
+       std::nullopt,
+       false,
+       false,
+       "Nothing was deleted",
+       "No answer came within two minutes, so the question closed. The laptop can ask again."},
+      {"the laptop hung up",
+       {ids[5]},
+       std::nullopt,
+       true,
+       false,
+       "Nothing was deleted",
+       "The laptop hung up before you answered, so the question closed. It can ask again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    there = true;
+    const std::function<bool()> stillAsVerified = [changed = c.changed] { return !changed; };
+    const std::function<bool()> stillWanted = [&] { return there.load(); };
+    auto waiting = std::async(std::launch::async, [&] {
+      return test.hub->trash({c.asked, static_cast<std::int64_t>(c.asked.size()), 0, 0, {}, {}}, stillAsVerified,
+                             stillWanted);
+    });
+    ASSERT_TRUE(serve([&] { return sheet.asking(); }));
+    ASSERT_TRUE(serve([&] { return !sheet.dateLine().isEmpty(); }));  // what is asked is read
+    if (c.answer) sheet.answer(*c.answer);
+    if (c.hangUp) there = false;
+    waiting.get();
+    ASSERT_TRUE(serve([&] { return sheet.stage() == "told"; })) << sheet.stage().toStdString();
+    EXPECT_TRUE(sheet.shown());
+    EXPECT_EQ(sheet.toldTitle(), c.title);
+    EXPECT_EQ(sheet.toldBody(), QString::fromUtf8(c.body));
+    sheet.close();
+    EXPECT_FALSE(sheet.shown());
+  }
 }
 
 TEST(AppRoot, WelcomeThenPermissionsThenTheFrame) {

@@ -1,7 +1,8 @@
 // A sheet that rises from the bottom over a scrim: a rounded top with a
-// handle, its content stacked inside 20 points of padding. Content taller
-// than the window scrolls (a phone on its side), so that every answer can
-// be reached. Tapping the scrim, Escape and Back ask to dismiss it; while
+// handle, its content stacked inside 20 points of padding, and its answers
+// (`answers`) pinned under it. Content taller than the window scrolls (a
+// phone on its side) while the answers stay in sight; on a wide sheet they
+// stand side by side (`sideBySide`). Tapping the scrim, Escape and Back ask to dismiss it; while
 // shown it holds the keyboard focus, and Tab and Shift+Tab go round its own
 // controls only, never to those behind the scrim.
 import QtQuick
@@ -10,6 +11,11 @@ import Lumenvale.Core
 FocusScope {
     id: sheet
     default property alias content: stack.data
+    property alias answers: answerGrid.data
+    // Wide enough for two answers side by side: a phone on its side.
+    readonly property bool sideBySide: width >= 600
+    // The width each answer takes.
+    readonly property real answerWidth: sideBySide ? (answerGrid.width - answerGrid.columnSpacing) / 2 : answerGrid.width
     // Whether a tap on the scrim asks to dismiss (Escape and Back always do).
     property bool scrimDismisses: true
     signal dismiss()
@@ -81,7 +87,7 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: Math.min(parent.height - 40, stack.implicitHeight + 56)
+        height: Math.min(parent.height - 40, stack.implicitHeight + 56 + answerBox.height)
         radius: 28
         color: Theme.colours.bg
         // Square corners at the bottom edge, under the rounded top.
@@ -106,7 +112,10 @@ FocusScope {
         }
         Flickable {
             objectName: "sheetScroll"
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: answerBox.top
             anchors.topMargin: 24
             contentWidth: width
             contentHeight: stack.implicitHeight + 32
@@ -119,6 +128,24 @@ FocusScope {
                 y: 8
                 width: parent.width - 40
                 spacing: 12
+            }
+        }
+        // The answers, always in sight under what scrolls.
+        Item {
+            id: answerBox
+            objectName: "sheetAnswers"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: answerGrid.children.length > 0 ? answerGrid.implicitHeight + 20 : 0
+            Grid {
+                id: answerGrid
+                x: 20
+                y: 4
+                width: parent.width - 40
+                columns: sheet.sideBySide ? 2 : 1
+                columnSpacing: 8
+                rowSpacing: 8
             }
         }
     }

@@ -702,6 +702,92 @@
         <source>Keep them</source>
         <translation>Keep them</translation>
     </message>
+    <message id="delete.ask.body.one">
+        <source>The laptop has copied this one and checked every byte. It goes to the Trash here, where you can still restore it.</source>
+        <translation>The laptop has copied this one and checked every byte. It goes to the Trash here, where you can still restore it.</translation>
+    </message>
+    <message id="delete.ask.keep.one">
+        <source>Keep it</source>
+        <translation>Keep it</translation>
+    </message>
+    <message id="delete.ask.frees">
+        <source>Frees %1 on this device</source>
+        <translation>Frees %1 on this device</translation>
+    </message>
+    <message id="delete.moving">
+        <source>Moving to the Trash…</source>
+        <translation>Moving to the Trash…</translation>
+    </message>
+    <message id="delete.ask.done.one">
+        <source>Moved %1 photo to the Trash</source>
+        <translation>Moved %1 photo to the Trash</translation>
+    </message>
+    <message id="delete.ask.done.other">
+        <source>Moved %1 photos to the Trash</source>
+        <translation>Moved %1 photos to the Trash</translation>
+    </message>
+    <message id="delete.ask.done.videos" numerus="yes">
+        <source>Moved %1 videos to the Trash</source>
+        <translation>
+            <numerusform>Moved %1 video to the Trash</numerusform>
+            <numerusform>Moved %1 videos to the Trash</numerusform>
+        </translation>
+    </message>
+    <message id="delete.ask.done.mixed" numerus="yes">
+        <source>Moved %1 photos and videos to the Trash</source>
+        <translation>
+            <numerusform>Moved %1 photo or video to the Trash</numerusform>
+            <numerusform>Moved %1 photos and videos to the Trash</numerusform>
+        </translation>
+    </message>
+    <message id="delete.done.body">
+        <source>They are in this device’s Trash: a file manager can put them back where they were.</source>
+        <translation>They are in this device’s Trash: a file manager can put them back where they were.</translation>
+    </message>
+    <message id="delete.done.body.one">
+        <source>It is in this device’s Trash: a file manager can put it back where it was.</source>
+        <translation>It is in this device’s Trash: a file manager can put it back where it was.</translation>
+    </message>
+    <message id="delete.none.title">
+        <source>Nothing was deleted</source>
+        <translation>Nothing was deleted</translation>
+    </message>
+    <message id="delete.expired.body">
+        <source>No answer came within two minutes, so the question closed. The laptop can ask again.</source>
+        <translation>No answer came within two minutes, so the question closed. The laptop can ask again.</translation>
+    </message>
+    <message id="delete.withdrawn.body">
+        <source>%1 hung up before you answered, so the question closed. It can ask again.</source>
+        <translation>%1 hung up before you answered, so the question closed. It can ask again.</translation>
+    </message>
+    <message id="delete.theLaptop">
+        <source>The laptop</source>
+        <translation>The laptop</translation>
+    </message>
+    <message id="delete.kept.changed">
+        <source>%1 stayed here: changed since the laptop checked.</source>
+        <translation>%1 stayed here: changed since the laptop checked.</translation>
+    </message>
+    <message id="delete.kept.noTrash">
+        <source>%1 stayed here: no Trash on that disk can take the files.</source>
+        <translation>%1 stayed here: no Trash on that disk can take the files.</translation>
+    </message>
+    <message id="delete.kept.notMoved">
+        <source>%1 stayed here: the files could not be moved to the Trash.</source>
+        <translation>%1 stayed here: the files could not be moved to the Trash.</translation>
+    </message>
+    <message id="delete.kept.gone">
+        <source>%1 stayed here: no longer in the library.</source>
+        <translation>%1 stayed here: no longer in the library.</translation>
+    </message>
+    <message id="delete.kept.other">
+        <source>%1 stayed here: not as the laptop copied them.</source>
+        <translation>%1 stayed here: not as the laptop copied them.</translation>
+    </message>
+    <message id="delete.told.ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
     <message id="folder.choose">
         <source>Choose a photo folder</source>
         <translation>Choose a photo folder</translation>

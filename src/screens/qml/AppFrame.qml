@@ -22,7 +22,8 @@ Rectangle {
     signal removeFolder(string folder)
 
     property string tab: "home"
-    readonly property bool asking: hub.deleteAsk.id !== undefined
+    // The delete sheet is up: asking, or telling how a question ended.
+    readonly property bool asking: deleteSheet.shown
 
     color: Theme.colours.bg
 
@@ -129,7 +130,5 @@ Rectangle {
         objectName: "deleteSheet"
         visible: frame.asking
         sheet: frame.deleteSheet
-        onYes: frame.hub.answerDelete(true)
-        onNo: frame.hub.answerDelete(false)
     }
 }

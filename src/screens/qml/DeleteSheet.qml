@@ -1,7 +1,9 @@
 // The question a laptop's delete request puts to the owner: who asks, how
-// many, the first pictures, when they were taken, and the two answers.
-// `sheet` is the delete sheet's model (thumbIds, fromText, dateLine, and
-// the title and button that name what is asked).
+// many, the first pictures, when they were taken, what a yes frees, and the
+// two answers, which stay in sight while the rest scrolls. Once the
+// question ends the sheet says how (`stage` "moving" or "told") until the
+// owner has read it. `sheet` is the delete sheet's model: its texts and
+// stage, `answer(yes)` and `close()`.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -9,13 +11,20 @@ import "../components"
 BrandSheet {
     id: root
     required property var sheet
+    readonly property bool asking: root.sheet.stage === "asking"
+    // The question's answers stay laid out while the sheet is hidden, so
+    // that the next question finds them in place at once.
+    readonly property bool answering: root.asking || root.sheet.stage === ""
+    // The owner's answers, as given (the model is told them too).
     signal yes()
     signal no()
 
     // A stray tap beside the sheet answers nothing; Escape and Back keep
-    // the photos, as "Keep them" does.
+    // the photos, as "Keep them" does, or close what the sheet told.
     scrimDismisses: false
-    onDismiss: root.no()
+    onDismiss: root.asking ? root.no() : root.sheet.close()
+    onYes: root.sheet.answer(true)
+    onNo: root.sheet.answer(false)
 
     Tag {
         objectName: "from"
@@ -26,14 +35,16 @@ BrandSheet {
     LumenvaleText {
         objectName: "title"
         width: parent.width
-        text: root.sheet.title
+        text: root.asking ? root.sheet.title : root.sheet.toldTitle
         size: 24
         lineHeightPoints: 30
         weight: 600
     }
     LumenvaleText {
+        objectName: "body"
         width: parent.width
-        text: qsTrId("delete.ask.body")
+        visible: text.length > 0
+        text: root.asking ? root.sheet.body : root.sheet.toldBody
         color: Theme.colours.ink2
         size: 15
         lineHeightPoints: 21
@@ -63,7 +74,7 @@ BrandSheet {
     }
     Row {
         objectName: "dates"
-        visible: root.sheet.dateLine.length > 0
+        visible: root.asking && root.sheet.dateLine.length > 0
         spacing: 8
         Icon {
             anchors.verticalCenter: parent.verticalCenter
@@ -81,24 +92,53 @@ BrandSheet {
         }
     }
     LumenvaleText {
+        objectName: "frees"
         width: parent.width
+        visible: root.asking && text.length > 0
+        text: root.sheet.frees
+        color: Theme.colours.ink
+        size: 15
+        lineHeightPoints: 21
+        weight: 500
+    }
+    LumenvaleText {
+        width: parent.width
+        visible: root.asking
         text: qsTrId("delete.ask.next")
         color: Theme.colours.muted
         size: 13
         lineHeightPoints: 18
     }
-    LumenvaleButton {
-        objectName: "confirm"
-        wide: true
-        variant: "danger"
-        text: root.sheet.confirm
-        onClicked: root.yes()
+    LiveBar {
+        objectName: "moving"
+        width: parent.width
+        visible: root.sheet.stage === "moving"
     }
-    LumenvaleButton {
-        objectName: "keep"
-        wide: true
-        variant: "ghost"
-        text: qsTrId("delete.ask.keep")
-        onClicked: root.no()
-    }
+
+    answers: [
+        LumenvaleButton {
+            objectName: "confirm"
+            width: root.answerWidth
+            visible: root.answering
+            variant: "danger"
+            text: root.sheet.confirm
+            onClicked: root.yes()
+        },
+        LumenvaleButton {
+            objectName: "keep"
+            width: root.answerWidth
+            visible: root.answering
+            variant: "ghost"
+            text: root.sheet.keep
+            onClicked: root.no()
+        },
+        LumenvaleButton {
+            objectName: "toldOk"
+            width: root.answerWidth
+            visible: root.sheet.stage === "told"
+            variant: "dark"
+            text: qsTrId("delete.told.ok")
+            onClicked: root.sheet.close()
+        }
+    ]
 }

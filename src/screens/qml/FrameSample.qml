@@ -38,6 +38,7 @@ AppFrame {
     }
     // The sample's assets are all photos.
     deleteSheet: SampleDeleteSheet {
+        hub: sample.hub
         count: sample.askCount
         thumbIds: {
             const ids = []
@@ -45,6 +46,7 @@ AppFrame {
             return ids
         }
         fromText: "From Maya's MacBook"
+        frees: qsTrId("delete.ask.frees").arg(sample.askCount === 1 ? "2.4 MB" : "96 MB")
         dateLine: sample.askCount === 1 ? "Taken Jun 25, 2024" : "Taken Jun 23, 2024 \u2013 Jun 25, 2024"
     }
 

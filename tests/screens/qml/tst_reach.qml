@@ -16,7 +16,7 @@ Item {
 
     SampleHub { id: fakeHub }
     SampleHome { id: fakeHome }
-    SampleDeleteSheet { id: sheetModel }
+    SampleDeleteSheet { id: sheetModel; hub: fakeHub }
 
     Component { id: smallButton; LumenvaleButton { text: "Forget"; variant: "ghost"; small: true } }
     Component { id: chipComponent; Chip { text: "Dark" } }

@@ -15,6 +15,7 @@ Item {
     SampleHome { id: fakeHome }
     SampleDeleteSheet {
         id: sheetModel
+        hub: fakeHub
         count: 40
         thumbIds: ["s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11"]
         fromText: "From Maya's MacBook"
@@ -52,6 +53,10 @@ Item {
             fakeHub.copiesBeforeFree = 1
             sheetModel.count = 40
             sheetModel.dateLine = ""
+            sheetModel.frees = ""
+            sheetModel.toldTitle = ""
+            sheetModel.toldBody = ""
+            sheetModel.stage = Qt.binding(() => fakeHub.deleteAsk.id !== undefined ? "asking" : "")
         }
 
         function test_photos_grid_by_month_with_marks_and_badges() {
@@ -295,6 +300,7 @@ Item {
             ]
         }
         function test_delete_sheet_texts(data) {
+            fakeHub.deleteAsk = { id: "q1", ids: ["a"], laptop: "" }
             sheetModel.count = data.count
             const saved = sheetModel.thumbIds
             sheetModel.thumbIds = saved.slice(0, data.thumbs)
@@ -312,6 +318,7 @@ Item {
         // A phone on its side (360 tall): the sheet scrolls, so that both
         // answers can be reached, and Escape answers "Keep them".
         function test_delete_sheet_on_its_side_reaches_both_answers() {
+            fakeHub.deleteAsk = { id: "q1", ids: ["a"], laptop: "" }
             const landscape = createTemporaryObject(sideways, root)
             const sheet = createTemporaryObject(sheetComponent, landscape)
             const scroll = findChild(sheet, "sheetScroll")
@@ -329,6 +336,64 @@ Item {
             compare(answers, ["keep"])
             mouseClick(sheet, 10, 5)  // a stray tap on the scrim answers nothing
             compare(answers, ["keep"])
+        }
+
+        // Both answers stay in sight, their labels whole, however the text
+        // above them scrolls; on a phone on its side they stand side by
+        // side.
+        function test_delete_sheet_answers_stay_in_sight_data() {
+            return [
+                { tag: "on its side, 40", width: 720, height: 360, count: 40, sideBySide: true },
+                { tag: "on its side, 1204", width: 720, height: 360, count: 1204, sideBySide: true },
+                { tag: "320, 1", width: 320, height: 568, count: 1, sideBySide: false },
+                { tag: "390, 40", width: 390, height: 844, count: 40, sideBySide: false }
+            ]
+        }
+        function test_delete_sheet_answers_stay_in_sight(data) {
+            fakeHub.deleteAsk = { id: "q1", ids: ["a"], laptop: "" }
+            sheetModel.count = data.count
+            sheetModel.dateLine = "Taken May 1, 2024 \u2013 Jun 9, 2024"
+            sheetModel.frees = "Frees 1.2 GB on this device"
+            const window = createTemporaryObject(sideways, root, { width: data.width, height: data.height })
+            const sheet = createTemporaryObject(sheetComponent, window)
+            waitForRendering(sheet)
+            const scroll = findChild(sheet, "sheetScroll")
+            for (const at of [0, scroll.contentHeight - scroll.height]) {
+                scroll.contentY = Math.max(0, at)
+                for (const name of ["confirm", "keep"]) {
+                    const button = findChild(sheet, name)
+                    const place = button.mapToItem(window, 0, 0)
+                    verify(place.y >= 0 && place.y + button.height <= window.height, name + " at y " + place.y)
+                    verify(place.x >= 0 && place.x + button.width <= window.width, name + " at x " + place.x)
+                    verify(button.contentItem.implicitWidth <= button.width,
+                           name + ": a label of " + button.contentItem.implicitWidth + " in " + button.width)
+                }
+            }
+            const confirm = findChild(sheet, "confirm"), keep = findChild(sheet, "keep")
+            compare(confirm.mapToItem(window, 0, 0).y === keep.mapToItem(window, 0, 0).y, data.sideBySide)
+            compare(findChild(sheet, "frees").visible, true)
+            sheetModel.frees = ""
+        }
+
+        // After the question the sheet says how it ended, with one answer
+        // that closes it; the question's answers are gone.
+        function test_delete_sheet_says_how_it_ended() {
+            fakeHub.deleteAsk = { id: "q1", ids: ["a"], laptop: "" }
+            const sheet = createTemporaryObject(sheetComponent, root)
+            compare(findChild(sheet, "toldOk").visible, false)
+            sheetModel.stage = "told"
+            sheetModel.toldTitle = "Moved 40 photos to the Trash"
+            sheetModel.toldBody = "They are in this device\u2019s Trash."
+            compare(findChild(sheet, "title").text, "Moved 40 photos to the Trash")
+            compare(findChild(sheet, "body").text, "They are in this device\u2019s Trash.")
+            compare(findChild(sheet, "confirm").visible, false)
+            compare(findChild(sheet, "keep").visible, false)
+            compare(findChild(sheet, "frees").visible, false)
+            const ok = findChild(sheet, "toldOk")
+            verify(ok.visible)
+            mouseClick(ok)
+            compare(sheetModel.shown, false)
+            compare(fakeHub.calls, [])  // nothing more is answered
         }
 
         // An open question holds the keyboard: Tab never reaches the
