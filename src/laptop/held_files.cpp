@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <vector>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "util/atomic_file.h"
 #include "util/bytes.h"
@@ -27,21 +30,286 @@ std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-nlohmann::json stampJson(const std::optional<Stamp>& stamp) {
-  if (!stamp) return nullptr;
-  return {{"size", stamp->size},
-          {"modifiedNs", stamp->modifiedNs},
-          {"changedNs", stamp->changedNs},
-          {"inode", stamp->inode}};
+// quoted is `text` as a JSON string. Throws for text that is not UTF-8,
+// which no name made safe is.
+std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+
+std::string stampText(const std::optional<Stamp>& stamp) {
+  if (!stamp) return "null";
+  return "{\"size\": " + std::to_string(stamp->size) + ", \"modifiedNs\": " + std::to_string(stamp->modifiedNs) +
+         ", \"changedNs\": " + std::to_string(stamp->changedNs) + ", \"inode\": " + std::to_string(stamp->inode) + "}";
 }
 
-std::optional<Stamp> stampFrom(const nlohmann::json& stored) {
-  if (!stored.is_object()) return std::nullopt;
-  for (const char* key : {"size", "modifiedNs", "changedNs", "inode"}) {
-    if (!stored.contains(key) || !stored[key].is_number_integer()) return std::nullopt;
+// RecordReader reads held.json as it streams past, into the record's own
+// types, without a document of it in between: a library of 100,000 files
+// makes a record of tens of megabytes. What save() could not have written
+// (a file without a path, a size that is not a whole number, files that
+// are not an object) marks it broken; an unreadable stamp is only no
+// stamp, as in records from before stamps were kept.
+class RecordReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string deviceId;
+  std::map<std::string, HeldFile> files;
+  std::set<std::string> freed;
+
+  bool whole() const { return state_ == State::kDone && sawFiles_; }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool value) override {
+    if (state_ == State::kField && field_ == "verified") {
+      file_.verified = value;
+      return took(kVerified);
+    }
+    return scalar();
   }
-  return Stamp{stored["size"], stored["modifiedNs"], stored["changedNs"], stored["inode"]};
-}
+  bool number_integer(number_integer_t value) override { return integer(value, true); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (state_ == State::kStampField && stampKey_ == "inode") {
+      stamp_.inode = value;
+      return stampPart(3);
+    }
+    if (value > static_cast<number_unsigned_t>(INT64_MAX)) return integer(0, false);
+    return integer(static_cast<std::int64_t>(value), true);
+  }
+  bool number_float(number_float_t, const string_t&) override { return integer(0, false); }
+  bool string(string_t& value) override {
+    switch (state_) {
+      case State::kDeviceId:
+        deviceId = std::move(value);
+        state_ = State::kTopKeys;
+        return true;
+      case State::kFreedItems:
+        freed.insert(std::move(value));
+        return true;
+      case State::kField:
+        if (field_ == "path")
+          file_.path = std::move(value);
+        else if (field_ == "modified")
+          file_.modified = std::move(value);
+        else if (field_ == "sha256")
+          file_.sha256 = std::move(value);
+        else
+          return false;
+        return took(field_ == "path" ? kPath : field_ == "modified" ? kModified : kSha256);
+      default:
+        return scalar();
+    }
+  }
+  bool binary(binary_t&) override { return scalar(); }
+
+  bool start_object(std::size_t) override {
+    switch (state_) {
+      case State::kTop:
+        state_ = State::kTopKeys;
+        return true;
+      case State::kFiles:
+        sawFiles_ = true;
+        state_ = State::kFileKeys;
+        return true;
+      case State::kFile:
+        file_ = HeldFile{};
+        have_ = 0;
+        state_ = State::kFieldKeys;
+        return true;
+      case State::kStamp:
+        stamp_ = Stamp{};
+        stampParts_ = 0;
+        stampReadable_ = true;
+        state_ = State::kStampKeys;
+        return true;
+      case State::kStampField:
+        stampReadable_ = false;
+        return skip(State::kStampKeys, 1);
+      case State::kSkip:
+        ++skipDepth_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool end_object() override {
+    switch (state_) {
+      case State::kSkip:
+        return unskip();
+      case State::kStampKeys:
+        if (stampReadable_ && stampParts_ == 0xf) file_.stamp = stamp_;
+        state_ = State::kFieldKeys;
+        return true;
+      case State::kFieldKeys:
+        if (have_ != kAll) return false;
+        files.insert_or_assign(std::move(key_), std::move(file_));
+        state_ = State::kFileKeys;
+        return true;
+      case State::kFileKeys:
+        state_ = State::kTopKeys;
+        return true;
+      case State::kTopKeys:
+        state_ = State::kDone;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool start_array(std::size_t) override {
+    switch (state_) {
+      case State::kFreed:
+        state_ = State::kFreedItems;
+        return true;
+      case State::kStamp:
+        return skip(State::kFieldKeys, 1);
+      case State::kStampField:
+        stampReadable_ = false;
+        return skip(State::kStampKeys, 1);
+      case State::kSkip:
+        ++skipDepth_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool end_array() override {
+    if (state_ == State::kSkip) return unskip();
+    if (state_ != State::kFreedItems) return false;
+    state_ = State::kTopKeys;
+    return true;
+  }
+  bool key(string_t& name) override {
+    switch (state_) {
+      case State::kTopKeys:
+        if (name == "deviceId")
+          state_ = State::kDeviceId;
+        else if (name == "files")
+          state_ = State::kFiles;
+        else if (name == "freed")
+          state_ = State::kFreed;
+        else
+          return skip(State::kTopKeys, 0);
+        return true;
+      case State::kFileKeys:
+        key_ = std::move(name);
+        state_ = State::kFile;
+        return true;
+      case State::kFieldKeys:
+        field_ = std::move(name);
+        if (field_ == "stamp") {
+          state_ = State::kStamp;
+        } else if (field_ == "path" || field_ == "modified" || field_ == "sha256" || field_ == "size" ||
+                   field_ == "verified") {
+          state_ = State::kField;
+        } else {
+          return skip(State::kFieldKeys, 0);
+        }
+        return true;
+      case State::kStampKeys:
+        stampKey_ = std::move(name);
+        state_ = State::kStampField;
+        return true;
+      default:
+        return true;  // inside what is skipped
+    }
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class State {
+    kTop,
+    kTopKeys,
+    kDeviceId,
+    kFiles,
+    kFileKeys,
+    kFile,
+    kFieldKeys,
+    kField,
+    kStamp,
+    kStampKeys,
+    kStampField,
+    kFreed,
+    kFreedItems,
+    kSkip,
+    kDone,
+  };
+  static constexpr unsigned kPath = 1, kModified = 2, kSha256 = 4, kSize = 8, kVerified = 16, kAll = 31;
+
+  bool took(unsigned field) {
+    have_ |= field;
+    state_ = State::kFieldKeys;
+    return true;
+  }
+  bool stampPart(int part) {
+    stampParts_ |= 1u << part;
+    state_ = State::kStampKeys;
+    return true;
+  }
+  bool integer(std::int64_t value, bool whole) {
+    if (state_ == State::kField && field_ == "size") {
+      if (!whole) return false;
+      file_.size = value;
+      return took(kSize);
+    }
+    if (state_ == State::kStampField) {
+      if (!whole) {
+        stampReadable_ = false;
+        state_ = State::kStampKeys;
+        return true;
+      }
+      if (stampKey_ == "size")
+        stamp_.size = value;
+      else if (stampKey_ == "modifiedNs")
+        stamp_.modifiedNs = value;
+      else if (stampKey_ == "changedNs")
+        stamp_.changedNs = value;
+      else if (stampKey_ == "inode")
+        stamp_.inode = static_cast<std::uint64_t>(value);
+      else {
+        state_ = State::kStampKeys;
+        return true;
+      }
+      return stampPart(stampKey_ == "size" ? 0 : stampKey_ == "modifiedNs" ? 1 : stampKey_ == "changedNs" ? 2 : 3);
+    }
+    return scalar();
+  }
+  // scalar takes a value that no field above wanted.
+  bool scalar() {
+    switch (state_) {
+      case State::kSkip:
+        if (skipDepth_ == 0) state_ = skipTo_;
+        return true;
+      case State::kStamp:  // no stamp
+        state_ = State::kFieldKeys;
+        return true;
+      case State::kStampField:
+        stampReadable_ = false;
+        state_ = State::kStampKeys;
+        return true;
+      default:
+        return false;
+    }
+  }
+  // skip passes over the next value, however deep, then goes on at `to`.
+  bool skip(State to, int depth) {
+    skipTo_ = to;
+    skipDepth_ = depth;
+    state_ = State::kSkip;
+    return true;
+  }
+  bool unskip() {
+    if (--skipDepth_ == 0) state_ = skipTo_;
+    return true;
+  }
+
+  State state_ = State::kTop;
+  State skipTo_ = State::kTop;
+  int skipDepth_ = 0;
+  bool sawFiles_ = false;
+  std::string key_;
+  std::string field_;
+  std::string stampKey_;
+  HeldFile file_;
+  unsigned have_ = 0;
+  Stamp stamp_;
+  unsigned stampParts_ = 0;
+  bool stampReadable_ = true;
+};
 
 }  // namespace
 
@@ -119,24 +387,15 @@ std::string Naming::place(const std::string& folder, const std::string& name,
 HeldFiles::HeldFiles(std::string dest) : dest_(std::move(dest)) {
   const std::optional<std::string> text = AtomicFile::read(stateFolder() + "/held.json");
   if (!text) return;
-  const nlohmann::json stored = nlohmann::json::parse(*text, nullptr, false);
-  try {
-    if (!stored.is_object()) throw std::runtime_error("not an object");
-    deviceId_ = stored.value("deviceId", "");
-    for (const auto& [key, file] : stored.at("files").items()) {
-      // A size that is not a whole number would be converted with undefined
-      // behaviour when out of range; save() only ever writes whole ones.
-      if (!file.at("size").is_number_integer()) throw std::runtime_error("size is not a whole number");
-      HeldFile held{file.at("path"), file.at("modified"), file.at("sha256"),
-                    file.at("size"), file.at("verified"), stampFrom(file.value("stamp", nlohmann::json()))};
-      places_.insert(held.path);
-      files_.emplace(key, std::move(held));
-    }
-    for (const auto& id : stored.value("freed", nlohmann::json::array())) freed_.insert(id.get<std::string>());
-  } catch (const std::exception&) {
+  RecordReader reader;
+  if (!nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json, false) || !reader.whole()) {
     throw std::runtime_error(stateFolder() + "/held.json cannot be read. Move it away to copy into " + dest_ +
                              " afresh.");
   }
+  deviceId_ = std::move(reader.deviceId);
+  files_ = std::move(reader.files);
+  freed_ = std::move(reader.freed);
+  for (const auto& [key, file] : files_) places_.insert(file.path);
 }
 
 namespace {
@@ -276,16 +535,38 @@ CopyState HeldFiles::check(const std::string& key, Look look) {
 }
 
 void HeldFiles::save() const {
-  nlohmann::json files = nlohmann::json::object();
+  // Written out directly rather than through a document: a record of
+  // 100,000 files is written in a fraction of the time. One file a line.
+  std::string text = "{\"deviceId\": " + quoted(deviceId_) + ",\n \"files\": {";
+  bool first = true;
   for (const auto& [key, file] : files_) {
-    files[key] = {{"path", file.path}, {"modified", file.modified}, {"sha256", file.sha256},
-                  {"size", file.size}, {"verified", file.verified}, {"stamp", stampJson(file.stamp)}};
+    text += first ? "\n  " : ",\n  ";
+    first = false;
+    text += quoted(key);
+    text += ": {\"path\": ";
+    text += quoted(file.path);
+    text += ", \"modified\": ";
+    text += quoted(file.modified);
+    text += ", \"sha256\": ";
+    text += quoted(file.sha256);
+    text += ", \"size\": ";
+    text += std::to_string(file.size);
+    text += file.verified ? ", \"verified\": true, \"stamp\": " : ", \"verified\": false, \"stamp\": ";
+    text += stampText(file.stamp);
+    text += "}";
   }
-  const nlohmann::json stored = {{"deviceId", deviceId_}, {"files", files}, {"freed", freed_}};
+  text += "\n },\n \"freed\": [";
+  first = true;
+  for (const std::string& id : freed_) {
+    text += first ? "" : ", ";
+    first = false;
+    text += quoted(id);
+  }
+  text += "]\n}\n";
   // The record's folder only, never DEST: a DEST that went away (its disk
   // unplugged) is not made again in its empty place.
   if ((::mkdir(stateFolder().c_str(), 0700) != 0 && errno != EEXIST) ||
-      !AtomicFile::write(stateFolder() + "/held.json", stored.dump(1) + "\n", 0600)) {
+      !AtomicFile::write(stateFolder() + "/held.json", text, 0600)) {
     throw std::runtime_error("Cannot write " + stateFolder() + "/held.json: " + errnoText(errno) + ".");
   }
 }

@@ -120,6 +120,11 @@ TEST(HeldFiles, RefusesARecordSaveCouldNotHaveWritten) {
       {"a size past any 64-bit count", R"({"files": {"A/photo": {)" + file + R"(, "size": 1e300}}})"},
       {"a size with a fraction", R"({"files": {"A/photo": {)" + file + R"(, "size": 20.5}}})"},
       {"a size as text", R"({"files": {"A/photo": {)" + file + R"(, "size": "20"}}})"},
+      {"a file without its path",
+       R"({"files": {"A/photo": {"modified": "v1", "sha256": "aa", "verified": true, "size": 2}}})"},
+      {"files as a list", R"({"files": []})"},
+      {"no files at all", R"({"deviceId": "device-1"})"},
+      {"cut short", R"({"files": {"A/photo": {)" + file},
   };
   for (const auto& [name, text] : broken) {
     SCOPED_TRACE(name);
