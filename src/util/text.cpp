@@ -164,9 +164,11 @@ namespace {
 template <typename Visit>
 bool boundaries(std::string_view utf8, Visit visit) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> iterator(
+  // Made once a thread: building the rules costs far more than a walk over
+  // a name or a code (the terminal counts them at every redraw).
+  thread_local const std::unique_ptr<icu::BreakIterator> iterator(
       icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return false;
+  if (U_FAILURE(status) || !iterator) return false;
   UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
   if (U_FAILURE(status)) return false;
   iterator->setText(text, status);
