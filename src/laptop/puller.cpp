@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "laptop/device_connection.h"
@@ -781,7 +782,7 @@ PullPlan planPull(const PairedDevice& device, HeldFiles& held) {
     std::optional<std::int64_t> size;
   };
   std::vector<Listed> listing;
-  std::set<std::string> listedKeys;
+  std::unordered_set<std::string> listedKeys;
   for (const ListedAsset& asset : listAssets(device)) {
     for (const ListedResource& resource : asset.resources) {
       const std::string key = HeldFiles::key(asset.id, resource.rid);
