@@ -1,5 +1,6 @@
 // The bottom tab bar: one item per tab (value, label, icon); `chosen`
-// tells the value tapped.
+// tells the value tapped. `vertical` stands them one above the other, a
+// rail beside the page for a phone on its side.
 import QtQuick
 import Lumenvale.Core
 
@@ -7,6 +8,7 @@ Rectangle {
     id: bar
     required property var tabs   // [{ value, label, icon }]
     property string value: ""
+    property bool vertical: false
     signal chosen(string value)
 
     implicitHeight: 64
@@ -17,18 +19,20 @@ Rectangle {
     border.width: 1
     border.color: Theme.colours.line
 
-    Row {
+    implicitWidth: 80
+    Grid {
         anchors.fill: parent
         anchors.margins: 6
+        columns: bar.vertical ? 1 : bar.tabs.length
         Repeater {
             model: bar.tabs
             delegate: Rectangle {
                 id: item
                 required property var modelData
                 readonly property bool selected: modelData.value === bar.value
-                width: (bar.width - 12) / bar.tabs.length
-                height: parent.height
-                radius: height / 2
+                width: bar.vertical ? bar.width - 12 : (bar.width - 12) / bar.tabs.length
+                height: bar.vertical ? (bar.height - 12) / bar.tabs.length : bar.height - 12
+                radius: Math.min(width, height) / 2
                 color: selected ? Theme.colours.pillDark : "transparent"
                 Column {
                     anchors.centerIn: parent

@@ -22,6 +22,10 @@ Rectangle {
     signal removeFolder(string folder)
 
     property string tab: "home"
+    // A phone on its side: the tabs stand in a rail beside the page, which
+    // then has the whole height, and the pages lay themselves out wide.
+    readonly property bool sideways: width > height && height < 560
+    readonly property real pageLeft: sideways ? tabBar.width + 16 : 0
     // The delete sheet is up: asking, or telling how a question ended.
     readonly property bool asking: deleteSheet.shown
 
@@ -38,6 +42,7 @@ Rectangle {
         id: content
         objectName: "content"
         anchors.fill: parent
+        anchors.leftMargin: frame.pageLeft
         enabled: !frame.asking
         sourceComponent: frame.tab === "photos" ? null
                        : frame.tab === "laptops" ? laptopsTab
@@ -51,6 +56,7 @@ Rectangle {
     Loader {
         objectName: "photosContent"
         anchors.fill: parent
+        anchors.leftMargin: frame.pageLeft
         enabled: !frame.asking
         active: false
         visible: frame.tab === "photos"
@@ -72,6 +78,7 @@ Rectangle {
         PhotosTab {
             photos: frame.photos
             hub: frame.hub
+            compact: frame.sideways
             onOpened: position => frame.photos.view(position)
         }
     }
@@ -95,13 +102,14 @@ Rectangle {
     }
 
     TabBar {
+        id: tabBar
         objectName: "tabBar"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        anchors.bottomMargin: 8
+        vertical: frame.sideways
+        // Placed without anchors that come and go: a rotation swaps them.
+        x: frame.sideways ? 8 : 16
+        y: frame.sideways ? 8 : parent.height - height - 8
+        width: frame.sideways ? implicitWidth : parent.width - 32
+        height: frame.sideways ? parent.height - 16 : implicitHeight
         visible: !(content.item && content.item.sheetOpen)
         enabled: !frame.asking
         value: frame.tab
@@ -120,6 +128,7 @@ Rectangle {
         enabled: !frame.asking
         active: frame.photos.viewed.id !== undefined
         sourceComponent: Viewer {
+            sideways: frame.sideways
             asset: frame.photos.viewed
             onClose: frame.photos.closeViewer()
             onStep: by => frame.photos.step(by)

@@ -11,6 +11,10 @@ Rectangle {
     id: tab
     required property var photos
     required property var hub
+    // compact: a phone on its side. The headline and the summary stand side
+    // by side, smaller, and the hint goes, so that the photos keep most of
+    // the height.
+    property bool compact: false
     signal opened(int position)
 
     readonly property int gap: 3
@@ -34,59 +38,84 @@ Rectangle {
         reuseItems: true
         footer: Item { width: 1; height: 120 }  // room above the tab bar
         header: Column {
+            id: head
             x: 16
             width: list.width - 32
-            topPadding: 16
-            bottomPadding: 8
-            spacing: 16
+            topPadding: tab.compact ? 8 : 16
+            bottomPadding: tab.compact ? 4 : 8
+            spacing: tab.compact ? 10 : 16
 
-            Headline {
-                width: parent.width
-                plain: qsTrId("photos.headline")
-                accent: qsTrId("photos.headline.accent")
+            // A header that grows or shrinks (a rotation rewraps the
+            // headline) keeps the list at its top when it was there, so
+            // that the headline is never cut.
+            property real laidOut: 0
+            onHeightChanged: {
+                const delta = height - laidOut
+                laidOut = height
+                if (list.contentY - list.originY <= Math.max(delta, 0) + 1) list.positionViewAtBeginning()
             }
 
-            LumenvaleCard {
-                objectName: "summary"
+            Flow {
                 width: parent.width
-                Progress {
-                    width: parent.width
-                    fraction: tab.photos.allCount > 0 ? tab.photos.safeCount / tab.photos.allCount : 0
+                spacing: 16
+                Headline {
+                    id: photosHeadline
+                    objectName: "headline"
+                    width: tab.compact ? Math.min(implicitWidth, parent.width * 0.4) : parent.width
+                    size: tab.compact ? 26 : 34
+                    lineHeightPoints: tab.compact ? 30 : 38
+                    plain: qsTrId("photos.headline")
+                    accent: qsTrId("photos.headline.accent")
+                    // Rich text keeps the height of its first layout when only
+                    // its width changes.
+                    onWidthChanged: forceLayout()
                 }
-                Item {
-                    width: parent.width
-                    height: Math.max(summaryText.height, percentText.height)
-                    LumenvaleText {
-                        id: summaryText
-                        objectName: "summaryText"
-                        width: parent.width - percentText.width - 12
-                        readonly property string counted:
-                            qsTrId(tab.photos.copies > 1 ? "photos.safe.summary.copies" : "photos.safe.summary")
-                                .arg(tab.hub.formatCount(tab.photos.safeCount))
-                                .arg(tab.hub.formatCount(tab.photos.allCount))
-                        text: tab.photos.copies > 1 ? counted.arg(tab.photos.copies) : counted
-                        size: 15
-                        lineHeightPoints: 20
-                        weight: 500
+
+                LumenvaleCard {
+                    objectName: "summary"
+                    width: tab.compact ? parent.width - parent.spacing - photosHeadline.width
+                                       : parent.width
+                    Progress {
+                        width: parent.width
+                        fraction: tab.photos.allCount > 0 ? tab.photos.safeCount / tab.photos.allCount : 0
+                    }
+                    Item {
+                        width: parent.width
+                        height: Math.max(summaryText.height, percentText.height)
+                        LumenvaleText {
+                            id: summaryText
+                            objectName: "summaryText"
+                            width: parent.width - percentText.width - 12
+                            readonly property string counted:
+                                qsTrId(tab.photos.copies > 1 ? "photos.safe.summary.copies" : "photos.safe.summary")
+                                    .arg(tab.hub.formatCount(tab.photos.safeCount))
+                                    .arg(tab.hub.formatCount(tab.photos.allCount))
+                            text: tab.photos.copies > 1 ? counted.arg(tab.photos.copies) : counted
+                            size: 15
+                            lineHeightPoints: 20
+                            weight: 500
+                        }
+                        LumenvaleText {
+                            id: percentText
+                            objectName: "percentText"
+                            anchors.right: parent.right
+                            text: qsTrId("photos.percent").arg(tab.photos.percent)
+                            size: 15
+                            lineHeightPoints: 20
+                            weight: 600
+                            wrapMode: Text.NoWrap
+                        }
                     }
                     LumenvaleText {
-                        id: percentText
-                        objectName: "percentText"
-                        anchors.right: parent.right
-                        text: qsTrId("photos.percent").arg(tab.photos.percent)
-                        size: 15
-                        lineHeightPoints: 20
-                        weight: 600
-                        wrapMode: Text.NoWrap
+                        objectName: "freeHint"
+                        width: parent.width
+                        visible: !tab.compact
+                        text: tab.photos.copies > 1 ? qsTrId("photos.freeHint.copies").arg(tab.photos.copies)
+                                                    : qsTrId("photos.freeHint")
+                        color: Theme.colours.muted
+                        size: 13
+                        lineHeightPoints: 18
                     }
-                }
-                LumenvaleText {
-                    width: parent.width
-                    text: tab.photos.copies > 1 ? qsTrId("photos.freeHint.copies").arg(tab.photos.copies)
-                                                : qsTrId("photos.freeHint")
-                    color: Theme.colours.muted
-                    size: 13
-                    lineHeightPoints: 18
                 }
             }
 

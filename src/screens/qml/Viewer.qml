@@ -4,7 +4,9 @@
 // width, height, safeOn, holders, safe, copies, gone}; it counts as safe
 // once `copies` laptops hold it. Once it is gone from the library the card
 // says so until the model closes the viewer. Escape and Back close it; the
-// arrow keys ask for the photo before or after.
+// arrow keys ask for the photo before or after. On a phone on its side
+// (`sideways`) the photo fills the screen and the lines stand at its right
+// edge; a tap on the photo hides them, and the next brings them back.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -12,6 +14,8 @@ import "../components"
 Rectangle {
     id: viewer
     required property var asset
+    property bool sideways: false
+    property bool linesShown: true
     signal close()
     signal step(int by)
 
@@ -35,13 +39,28 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: details.top
-        anchors.bottomMargin: 16
+        anchors.bottom: viewer.sideways ? parent.bottom : details.top
+        anchors.bottomMargin: viewer.sideways ? 0 : 16
         source: viewer.asset && viewer.asset.id ? "image://thumb/" + viewer.asset.id + "/1600" : ""
         sourceSize.width: 1600
         sourceSize.height: 1600
         fillMode: Image.PreserveAspectFit
         asynchronous: true
+        TapHandler {
+            enabled: viewer.sideways
+            onTapped: viewer.linesShown = !viewer.linesShown
+        }
+    }
+    // Under the lines at the side, so that white text stays readable on
+    // the brightest photo.
+    Rectangle {
+        anchors.fill: parent
+        visible: viewer.sideways && viewer.linesShown
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.35; color: "#00000000" }
+            GradientStop { position: 1; color: "#B3000000" }
+        }
     }
 
     RoundButton {
@@ -57,11 +76,13 @@ Rectangle {
 
     Column {
         id: details
-        x: 16
-        width: parent.width - 32
+        objectName: "details"
+        x: viewer.sideways ? parent.width - width - 16 : 16
+        width: viewer.sideways ? Math.min(340, parent.width * 0.45) : parent.width - 32
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        spacing: 12
+        anchors.bottomMargin: viewer.sideways ? 16 : 24
+        spacing: viewer.sideways ? 8 : 12
+        visible: !viewer.sideways || viewer.linesShown
 
         LumenvaleText {
             objectName: "dateLine"

@@ -338,6 +338,65 @@ Item {
             compare(answers, ["keep"])
         }
 
+        // rectOf is `item`'s rectangle in `frame`'s coordinates.
+        function rectOf(item, frame) {
+            const at = item.mapToItem(frame, 0, 0)
+            return { x: at.x, y: at.y, width: item.width, height: item.height }
+        }
+        function overlap(a, b) {
+            return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+        }
+
+        // A phone on its side: the tabs stand in a rail beside the page,
+        // so that nothing of Home hides under them, the Photos header
+        // leaves the photos most of the height, and the viewer's photo
+        // fills the screen.
+        function test_frame_on_its_side() {
+            const window = createTemporaryObject(sideways, root)
+            const photos = samples.photos(60, 2, -1)
+            const frame = createTemporaryObject(frameComponent, window, { photos: photos })
+            waitForRendering(frame)
+            const bar = rectOf(findChild(frame, "tabBar"), frame)
+            for (const name of ["hero", "counters"]) {
+                const shown = rectOf(findChild(frame, name), frame)
+                verify(!overlap(bar, shown), name + " lies under the tab bar: " + JSON.stringify(shown))
+            }
+
+            frame.tab = "photos"
+            tryCompare(photos, "counted", true)
+            const grid = findChild(frame, "grid")
+            waitForRendering(frame)
+            verify(!overlap(bar, rectOf(grid, frame)), "the photos lie under the tab bar")
+            verify(grid.headerItem.height <= frame.height * 0.45,
+                   "the header takes " + grid.headerItem.height + " of " + frame.height)
+
+            photos.view(0)
+            const viewer = findChild(frame, "viewer")
+            tryCompare(viewer, "active", true)
+            const picture = findChild(viewer.item, "picture")
+            compare(picture.width, frame.width)
+            compare(picture.height, frame.height)
+            photos.closeViewer()
+        }
+
+        // A rotation rewraps the Photos headline: it stays whole, at the top.
+        function test_photos_headline_stays_whole_after_a_resize_data() {
+            return [{ tag: "390 to 320", width: 320 }, { tag: "390 to 360", width: 360 }]
+        }
+        function test_photos_headline_stays_whole_after_a_resize(data) {
+            const window = createTemporaryObject(sideways, root, { width: 390, height: 844 })
+            const photos = samples.photos(60, 2, -1)
+            const tab = createTemporaryObject(photosComponent, window, { photos: photos })
+            tryCompare(photos, "counted", true)
+            waitForRendering(tab)
+            window.width = data.width
+            waitForRendering(tab)
+            const headline = findChild(tab, "headline")
+            const top = headline.mapToItem(tab, 0, 0).y
+            verify(top >= 0, "the headline starts at " + top)
+            verify(headline.height >= headline.contentHeight, "the headline is cut: " + headline.height + " < " + headline.contentHeight)
+        }
+
         // Both answers stay in sight, their labels whole, however the text
         // above them scrolls; on a phone on its side they stand side by
         // side.
