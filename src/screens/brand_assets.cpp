@@ -60,6 +60,8 @@ std::optional<QString> iconFile(const QString& name) {
       {"transfer", "arrow-left-right"},
       {"more", "plus"},
       {"fewer", "minus"},
+      {"folder", "folder"},
+      {"open", "chevron-right"},
   };
   // The brand's own drawings: "brand-mark", "brand-wordmark".
   if (name == QLatin1String("brand-mark") || name == QLatin1String("brand-wordmark")) {

@@ -1,6 +1,7 @@
 #include "screens/qml_setup.h"
 
 #include "screens/brand_assets.h"
+#include "screens/folder_browser.h"
 #include "screens/texts.h"
 
 namespace lumenvale {
@@ -31,6 +32,7 @@ void setUpQml(QQmlEngine& engine, Theme& theme, HubBridge* hub) {
   qmlRegisterSingletonType<Words>("Lumenvale.Core", 1, 0, "Words", [](QQmlEngine*, QJSEngine*) -> QObject* {
     return new Words;  // one per engine, owned by it
   });
+  qmlRegisterType<FolderBrowser>("Lumenvale.Core", 1, 0, "FolderBrowser");
   qmlRegisterSingletonType<HubBridge>(
       "Lumenvale.Core", 1, 0, "Hub", [](QQmlEngine* owner, QJSEngine*) { return engineObject(owner, "lumenvaleHub"); });
 }

@@ -792,5 +792,33 @@
         <source>Choose a photo folder</source>
         <translation>Choose a photo folder</translation>
     </message>
+    <message id="folder.up">
+        <source>Up one folder</source>
+        <translation>Up one folder</translation>
+    </message>
+    <message id="folder.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="folder.use">
+        <source>Use “%1”</source>
+        <translation>Use “%1”</translation>
+    </message>
+    <message id="folder.pick">
+        <source>Pick %1 without opening it</source>
+        <translation>Pick %1 without opening it</translation>
+    </message>
+    <message id="folder.cannotRead">
+        <source>Cannot be read</source>
+        <translation>Cannot be read</translation>
+    </message>
+    <message id="folder.none">
+        <source>No folders inside. Use this one to serve the photos in it.</source>
+        <translation>No folders inside. Use this one to serve the photos in it.</translation>
+    </message>
+    <message id="folder.unreadable">
+        <source>This folder cannot be read. Go up and choose another.</source>
+        <translation>This folder cannot be read. Go up and choose another.</translation>
+    </message>
 </context>
 </TS>

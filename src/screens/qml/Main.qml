@@ -25,6 +25,8 @@ Window {
     Loader {
         objectName: "screen"
         anchors.fill: parent
+        // While the chooser covers it, nothing behind takes the keyboard.
+        enabled: !chooser.visible
         sourceComponent: window.app.screen === "welcome" ? welcome
                        : window.app.screen === "permissions" ? permissions
                        : frame
@@ -61,6 +63,7 @@ Window {
 
     FolderChooser {
         id: chooser
+        anchors.fill: parent
         startFolder: window.app.chooserStart
         onChosen: (folder, more) => window.app.folderChosen(folder, more)
     }

@@ -1,5 +1,5 @@
 // The library's folders: the chooser opens where the library is and takes
-// the folder the owner is in, not a highlighted sub-folder; the Settings
+// the folder picked, else the folder the owner is in; the Settings
 // tab lists the served folders and removes any but the last.
 import QtQuick
 import QtTest
@@ -20,7 +20,8 @@ Item {
 
     Component {
         id: chooserComponent
-        FolderChooser { startFolder: "file:///tmp" }
+        // Opens on this test's own folder, which holds one folder: qml.
+        FolderChooser { anchors.fill: parent; startFolder: Qt.resolvedUrl("..") }
     }
     Component {
         id: settingsComponent
@@ -35,23 +36,78 @@ Item {
             failOnWarning(/.?/)
         }
 
-        function test_the_chooser_takes_the_folder_the_owner_is_in() {
+        function test_the_chooser_takes_the_folder_picked_or_the_one_the_owner_is_in() {
             const chooser = createTemporaryObject(chooserComponent, root)
             const taken = []
+            const here = String(Qt.resolvedUrl("..")).replace(/\/$/, "")
             chooser.chosen.connect((folder, more) => taken.push([String(folder), more]))
-            chooser.choose(true)
-            compare(String(chooser.currentFolder), "file:///tmp")
-            // The dialog highlights a sub-folder of its own accord; "Open"
-            // still means the folder the owner is in.
-            chooser.selectedFolder = "file:///tmp/sub"
-            chooser.accept()
-            compare(taken, [["file:///tmp", true]])
+            const use = findChild(chooser, "use")
+            const list = findChild(chooser, "subFolders")
 
-            // Opened again, it starts over where the library is.
+            chooser.choose(true)
+            verify(chooser.visible)
+            tryCompare(list, "count", 1)
+            waitForRendering(chooser)
+            compare(findChild(chooser, "folderName").text, "screens")
+            compare(use.text, "Use “screens”")
+            mouseClick(use)
+            compare(taken, [[here, true]])
+            verify(!chooser.visible)
+
+            // Picked without opening: "Use" names it and takes it.
             chooser.choose(false)
-            compare(String(chooser.currentFolder), "file:///tmp")
-            chooser.reject()
-            compare(taken.length, 1)
+            tryCompare(list, "count", 1)
+            waitForRendering(chooser)
+            mouseClick(findChild(findChild(chooser, "subFolder-0"), "pick"))
+            compare(use.text, "Use “qml”")
+            mouseClick(use)
+            compare(taken[1], [here + "/qml", false])
+
+            // Opened: a folder with no folders inside can still be used.
+            chooser.choose(false)
+            tryCompare(list, "count", 1)
+            waitForRendering(chooser)
+            mouseClick(findChild(chooser, "subFolder-0"))
+            tryCompare(findChild(chooser, "emptyLine"), "visible", true)
+            compare(findChild(chooser, "emptyLine").text,
+                    "No folders inside. Use this one to serve the photos in it.")
+            verify(use.enabled)
+            compare(use.text, "Use “qml”")
+            // Up again, then Escape keeps what was served.
+            mouseClick(findChild(chooser, "up"))
+            tryCompare(list, "count", 1)
+            keyClick(Qt.Key_Escape)
+            verify(!chooser.visible)
+            compare(taken.length, 2)
+        }
+
+        function test_the_keyboard_opens_picks_and_goes_up() {
+            const chooser = createTemporaryObject(chooserComponent, root)
+            const list = findChild(chooser, "subFolders")
+            chooser.choose(false)
+            tryCompare(list, "count", 1)
+            verify(list.activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(findChild(chooser, "use").text, "Use “qml”")
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(chooser, "folderName"), "text", "qml")
+            keyClick(Qt.Key_Backspace)
+            tryCompare(findChild(chooser, "folderName"), "text", "screens")
+            // Tab goes round the chooser's own controls.
+            const inside = item => {
+                for (let up = item; up; up = up.parent) {
+                    if (up === chooser) return true
+                }
+                return false
+            }
+            const reached = new Set()
+            for (let i = 0; i < 6; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify(inside(chooser.Window.activeFocusItem))
+                reached.add(chooser.Window.activeFocusItem.objectName)
+            }
+            verify(reached.has("use"))
+            verify(reached.has("cancel"))
         }
 
         function test_settings_lists_the_folders_and_keeps_the_last() {
