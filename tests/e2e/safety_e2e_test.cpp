@@ -263,6 +263,10 @@ TEST_F(SafetyTest, TwoCopiesBeforeOneIsFreed) {
   // The second laptop reports them: both count as safe, and the first may
   // free one; the owner is asked about it alone, not the edited photo no
   // other laptop holds.
+  // A connection that paired and then said nothing for kStrangerTimeout
+  // is closed: the second laptop comes back on a new one, as a laptop does.
+  second = connect();
+  ASSERT_TRUE(second);
   safeList(*second, secondToken);
   EXPECT_EQ(program_->lineStartingWith("Safe: ", 10s), "2 of 3 photos and videos, each on 2 laptops");
   const nlohmann::json edited =

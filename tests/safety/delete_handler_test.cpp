@@ -149,7 +149,7 @@ class QuestionHeld {
 class DeleteHandlerTest : public ::testing::Test {
  protected:
   // How long a request waits for another's check, shortened for tests.
-  static constexpr std::chrono::milliseconds kTurnWait{1500};
+  static constexpr std::chrono::milliseconds kTurnWait{2500};
 
   DeleteHandlerTest()
       : library_(store_, nullptr, [] { return std::string("UTC"); }),
@@ -455,17 +455,23 @@ TEST_F(DeleteHandlerTest, AnotherLaptopWaitsItsTurnWhileFilesAreChecked) {
   const auto deleting = [this](const std::vector<std::string>& locals, bool laptopThere = true) {
     return std::async(std::launch::async, [=, this] { return send(request(locals), laptopThere); });
   };
-  std::future<Result> first = deleting({"P1"});
+  // The first asks about nothing (its copy differs): a question on screen
+  // would have the waiting delete refused, whenever it looked.
+  std::future<Result> first = std::async(std::launch::async, [this] {
+    return send({{id("P1"), "photo", sha("another picture")}});
+  });
   ASSERT_TRUE(store_.waitUntil([](const auto& logs) { return !logs.empty(); }));
   std::future<Result> second = deleting({"P2"});
   EXPECT_EQ(second.wait_for(500ms), std::future_status::timeout) << "refused while nothing was on screen";
   store_.pace(false);
-  EXPECT_EQ(first.get(), Result(Outcome{{id("P1")}, {}}));
+  EXPECT_EQ(first.get(), Result(Outcome{{}, {{id("P1"), "hash_mismatch"}}}));
   EXPECT_EQ(second.get(), Result(Outcome{{id("P2")}, {}}));
 
   store_.pace(true);
+  const std::size_t opened = store_.requests().size();
   first = deleting({"P3"});
-  ASSERT_TRUE(store_.waitUntil([](const auto& logs) { return logs.size() == 5 && logs[4].pieces == 0; }));
+  ASSERT_TRUE(
+      store_.waitUntil([opened](const auto& logs) { return logs.size() == opened + 1 && logs[opened].pieces == 0; }));
   const auto waited = [&](bool laptopThere) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(send(request({"P3"}), laptopThere), Result(laptopThere ? Reason::busy : Reason::cancelled));
