@@ -93,6 +93,9 @@ Item {
             tryCompare(findChild(chooser, "folderName"), "text", "qml")
             keyClick(Qt.Key_Backspace)
             tryCompare(findChild(chooser, "folderName"), "text", "screens")
+            // "Use" waits for the listing.
+            tryCompare(list, "count", 1)
+            tryCompare(findChild(chooser, "use"), "enabled", true)
             // Tab goes round the chooser's own controls.
             const inside = item => {
                 for (let up = item; up; up = up.parent) {
