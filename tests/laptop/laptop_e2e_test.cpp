@@ -984,6 +984,24 @@ TEST_F(LaptopClientTest, CheckNamesTheCopiesThatRottedOrVanished) {
 // A device gone bad (or a stranger answering before pairing) cannot make
 // the laptop keep an endless answer, ask for ever, or write control
 // characters to its terminal.
+// The device serves eight connections at a time: a pull that asks for more
+// gives up those it is turned away on and copies everything over the
+// others, each file once.
+TEST_F(LaptopClientTest, ConnectionsTheDeviceTurnsAwayAreGivenUp) {
+  for (int i = 0; i < 48; ++i)
+    ASSERT_NO_FATAL_FAILURE(write("2024/IMG_" + std::to_string(3000 + i) + ".JPG", 300000 + i));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(program_->printed("Library: ", 60s), "48 photos and videos");
+  const testing::CommandResult paired = laptop({"pair", "127.0.0.1:" + std::to_string(port_), "--code", code_});
+  ASSERT_EQ(paired.status, 0) << paired.output;
+  const testing::CommandResult pulled = laptop({"pull", dest_.path(), "--parallel", "16", "--verbose"});
+  EXPECT_EQ(pulled.status, 0) << pulled.output;
+  EXPECT_EQ(pulled.output.find("Lost the connection"), std::string::npos) << pulled.output;
+  EXPECT_EQ(count(pulled.output, "copied "), 48u) << pulled.output;
+  EXPECT_EQ(received(pulled.output), total_) << pulled.output;
+  EXPECT_EQ(copied(), sources_);
+}
+
 TEST_F(LaptopClientTest, AHostileDeviceIsReadWithinLimits) {
   const auto hostile = [](const std::string& mode) {
     return std::make_unique<Program>(std::vector<std::string>{
