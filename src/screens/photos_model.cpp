@@ -311,6 +311,7 @@ QVariantMap PhotosModel::describe(const Asset& asset) const {
   }
   return {{"id", QString::fromStdString(asset.id)},
           {"date", takenText(asset.created)},
+          {"file", QString::fromStdString(fileLine(asset))},
           {"width", static_cast<qint64>(asset.width)},
           {"height", static_cast<qint64>(asset.height)},
           {"safeOn", names},

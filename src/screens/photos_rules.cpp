@@ -51,6 +51,16 @@ std::string durationBadge(const Asset& asset) {
   return Format::countdown(static_cast<std::int64_t>(std::min(*asset.duration, 9.0e15)));
 }
 
+std::string fileLine(const Asset& asset) {
+  if (asset.resources.empty()) return "";
+  const std::string mainRid = asset.kind == "video" ? "video" : "photo";
+  const auto found = std::find_if(asset.resources.begin(), asset.resources.end(),
+                                  [&mainRid](const Resource& resource) { return resource.rid == mainRid; });
+  const Resource& main = found != asset.resources.end() ? *found : asset.resources.front();
+  if (!main.size || *main.size < 0) return main.name;
+  return main.name + " \u00b7 " + Format::bytes(*main.size);
+}
+
 int columnsFor(double width) {
   if (!(width > 0)) return 3;  // no width yet, or not a number
   const double fit = std::floor((width - 32.0) / 120.0);

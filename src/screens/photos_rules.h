@@ -66,4 +66,10 @@ int columnsFor(double width);
 // a duration.
 std::string durationBadge(const Asset& asset);
 
+// fileLine names the viewer's asset by its main file, the one a laptop
+// stores it under ("IMG_0001.HEIC", or the video of a video), with that
+// file's size when the library knows it: "IMG_0001.HEIC · 2.4 MB". An
+// asset without files gives "".
+std::string fileLine(const Asset& asset);
+
 }  // namespace lumenvale

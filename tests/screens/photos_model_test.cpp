@@ -257,6 +257,7 @@ TEST(PhotosModel, SafeMarksMoveTheFlagsTheFilterAndTheCounts) {
 TEST(PhotosModel, TheViewerIsToldTheDateTheSizeAndWhoHoldsIt) {
   Listing listing(3);
   listing.assets[1].created = "taken on a boat";
+  listing.assets[1].resources = {{"photo", "IMG_0002.JPG", "image/jpeg", 4'200'000}};
   {
     std::lock_guard<std::mutex> hold(listing.mutex);
     listing.safe.insert("a2");
@@ -269,6 +270,7 @@ TEST(PhotosModel, TheViewerIsToldTheDateTheSizeAndWhoHoldsIt) {
   EXPECT_EQ(first.value("width").toLongLong(), 0);  // no size line
   EXPECT_TRUE(first.value("safeOn").toStringList().isEmpty());
   EXPECT_EQ(t.model.asset(1).value("date").toString(), "taken on a boat");
+  EXPECT_EQ(t.model.asset(1).value("file").toString(), QString::fromUtf8("IMG_0002.JPG \u00b7 4.2 MB"));
   EXPECT_EQ(t.model.asset(2).value("safeOn").toStringList(), (QStringList{"Maya's MacBook", "Studio"}));
   EXPECT_TRUE(t.model.asset(3).isEmpty());
   EXPECT_TRUE(t.model.asset(-1).isEmpty());

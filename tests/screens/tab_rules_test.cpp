@@ -119,6 +119,32 @@ TEST(PhotosRules, OnlyVideosWithADurationGetABadge) {
   }
 }
 
+TEST(PhotosRules, TheViewerNamesTheMainFileWithItsSize) {
+  const Resource photo{"photo", "IMG_0001.HEIC", "image/heic", 2'400'000};
+  const Resource video{"video", "IMG_0001.MOV", "video/quicktime", 4'100'000};
+  const Resource edited{"edited", "IMG_E0001.JPG", "image/jpeg", 900'000};
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::vector<Resource> resources;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a photo", "photo", {photo}, "IMG_0001.HEIC \u00b7 2.4 MB"},
+      {"a Live Photo, edited: its photo", "live", {edited, video, photo}, "IMG_0001.HEIC \u00b7 2.4 MB"},
+      {"a video", "video", {{"video", "clip.mp4", "video/mp4", 75}}, "clip.mp4 \u00b7 75 B"},
+      {"a size the library does not know", "photo", {{"photo", "scan.tif", "image/tiff", std::nullopt}}, "scan.tif"},
+      {"no main file: the first", "photo", {edited}, "IMG_E0001.JPG \u00b7 900 KB"},
+      {"no files", "photo", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Asset asset = made("a", "2024-05-01T00:00:00Z", c.kind);
+    asset.resources = c.resources;
+    EXPECT_EQ(fileLine(asset), c.line);
+  }
+}
+
 TEST(LaptopsRules, TheFingerprintIsShownInSixteenGroupsOfFour) {
   const std::string fingerprint = "3f9a0c1b2d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8";
   const std::vector<std::string> groups = LaptopsRules::fingerprintGroups(fingerprint);

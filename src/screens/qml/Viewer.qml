@@ -1,7 +1,7 @@
 // One asset on the whole screen: the picture, a way back, when it was
 // taken, its size, and which laptops hold it safely, each with the day it
 // copied it. `asset` is the Photos model's description of it: {id, date,
-// width, height, safeOn, holders, safe, copies, gone}; it counts as safe
+// file, width, height, safeOn, holders, safe, copies, gone}; it counts as safe
 // once `copies` laptops hold it. Once it is gone from the library the card
 // says so until the model closes the viewer. Escape and Back close it; the
 // arrow keys ask for the photo before or after. On a phone on its side
@@ -92,6 +92,17 @@ Rectangle {
             size: 17
             lineHeightPoints: 22
             weight: 500
+        }
+        LumenvaleText {
+            objectName: "fileLine"
+            width: parent.width
+            visible: text.length > 0
+            text: viewer.asset && viewer.asset.file ? viewer.asset.file : ""
+            color: "#B3FFFFFF"
+            size: 13
+            lineHeightPoints: 18
+            wrapMode: Text.NoWrap
+            elide: Text.ElideMiddle
         }
         LumenvaleText {
             objectName: "sizeLine"

@@ -172,7 +172,7 @@ Item {
 
         function test_viewer_lines_data() {
             return [
-                { tag: "safe, sized", asset: { id: "s1", date: "Friday, June 28, 2024 \u00B7 4:28 PM", width: 4032, height: 3024, safeOn: ["Maya's MacBook", "Studio"],
+                { tag: "safe, sized", asset: { id: "s1", date: "Friday, June 28, 2024 \u00B7 4:28 PM", file: "IMG_0001.HEIC \u00B7 2.4 MB", width: 4032, height: 3024, safeOn: ["Maya's MacBook", "Studio"],
                                                holders: [{ name: "Maya's MacBook", copied: "Jun 28, 2024" }, { name: "Studio", copied: "" }], safe: true, copies: 1 },
                   size: "4032 × 3024", title: "Safe on a laptop", body: "Held by Maya's MacBook, Studio.",
                   rows: [["Maya's MacBook", "Copied Jun 28, 2024"], ["Studio", ""]] },
@@ -191,6 +191,8 @@ Item {
         function test_viewer_lines(data) {
             const viewer = createTemporaryObject(viewerComponent, root, { asset: data.asset })
             compare(findChild(viewer, "dateLine").text, data.asset.date)
+            compare(findChild(viewer, "fileLine").visible, data.asset.file !== undefined)
+            if (data.asset.file) compare(findChild(viewer, "fileLine").text, data.asset.file)
             compare(findChild(viewer, "sizeLine").visible, data.size.length > 0)
             if (data.size.length > 0) compare(findChild(viewer, "sizeLine").text, data.size)
             compare(findChild(viewer, "safeTitle").text, data.title)
