@@ -23,6 +23,8 @@ class HomeModel : public QObject {
   Q_PROPERTY(bool counted READ counted NOTIFY changed)
   Q_PROPERTY(qint64 safeCount READ safeCount NOTIFY changed)
   Q_PROPERTY(qint64 allCount READ allCount NOTIFY changed)
+  // emptyLibrary: counted, and there is nothing in the library to copy.
+  Q_PROPERTY(bool emptyLibrary READ emptyLibrary NOTIFY changed)
   Q_PROPERTY(QVariantList notices READ notices NOTIFY changed)
   Q_PROPERTY(QString cover READ cover NOTIFY changed)
   Q_PROPERTY(QVariantList addressRows READ addressRows NOTIFY changed)
@@ -55,6 +57,7 @@ class HomeModel : public QObject {
   bool counted() const { return counts_.has_value(); }
   qint64 safeCount() const { return counts_ ? std::max<qint64>(0, std::min(counts_->first, counts_->second)) : 0; }
   qint64 allCount() const { return counts_ ? std::max<qint64>(0, counts_->second) : 0; }
+  bool emptyLibrary() const { return counted() && allCount() == 0; }
   QVariantList notices() const;
   QString cover() const { return cover_; }
   QVariantList addressRows() const;

@@ -700,6 +700,28 @@ TEST(HomeModel, CountsAgainWhenStartUpEndsAndWhenTheLibraryChanges) {
   EXPECT_EQ(home.notSafe(), "7");
 }
 
+// An empty library is said to be empty once it is counted, and no longer
+// once something comes.
+TEST(HomeModel, SaysWhenTheLibraryIsEmpty) {
+  TestHub test;
+  HubBridge bridge(test.hub);
+  AppRoot root(
+      bridge, [] { return LibraryAccess::full; }, "Phone");
+  std::atomic<std::int64_t> all = 0;
+  HomeModel::Sources sources;
+  sources.count = [&] { return std::pair<std::int64_t, std::int64_t>{0, all.load()}; };
+  sources.firstPage = [] { return std::vector<Asset>{}; };
+  HomeModel home(bridge, root, sources);
+  EXPECT_FALSE(home.emptyLibrary());  // not counted yet
+  home.shown();
+  ASSERT_TRUE(serve([&] { return home.counted(); }));
+  EXPECT_TRUE(home.emptyLibrary());
+  all = 3;
+  test.hub->libraryChanged();
+  ASSERT_TRUE(serve([&] { return home.allCount() == 3; }));
+  EXPECT_FALSE(home.emptyLibrary());
+}
+
 // The file under way is looked up off the main thread (a stalled disk must
 // not freeze the screens), and only the latest file's lines are shown.
 TEST(HomeModel, LooksUpTheFileUnderWayOffTheMainThread) {

@@ -444,6 +444,18 @@
         <source>No photos or videos in the chosen folders yet.</source>
         <translation>No photos or videos in the chosen folders yet.</translation>
     </message>
+    <message id="photos.empty.body">
+        <source>Laptops copy the photos and videos in the folders this device serves. Add the folder that holds them.</source>
+        <translation>Laptops copy the photos and videos in the folders this device serves. Add the folder that holds them.</translation>
+    </message>
+    <message id="home.empty.title">
+        <source>No photos here to copy yet</source>
+        <translation>No photos here to copy yet</translation>
+    </message>
+    <message id="home.empty.body">
+        <source>The folders this device serves hold no photos or videos. Add the folder that holds them, and laptops can copy them.</source>
+        <translation>The folders this device serves hold no photos or videos. Add the folder that holds them, and laptops can copy them.</translation>
+    </message>
     <message id="photos.filter.empty">
         <source>Nothing here under this filter.</source>
         <translation>Nothing here under this filter.</translation>

@@ -80,6 +80,7 @@ Rectangle {
             hub: frame.hub
             compact: frame.sideways
             onOpened: position => frame.photos.view(position)
+            onChooseMore: frame.chooseFolder(true)
         }
     }
     Component {

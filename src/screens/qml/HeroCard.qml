@@ -115,6 +115,7 @@ Rectangle {
         Headline {
             objectName: "headline"
             width: parent.width
+            keepLastWords: true
             ink: card.ink
             plain: card.texts.headline
             accent: card.texts.accent.length > 0 ? card.texts.accent : (card.hero.laptop || "")

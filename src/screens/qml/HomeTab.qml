@@ -67,6 +67,20 @@ Rectangle {
                 speedText: tab.hub.formatBytes(tab.hero && tab.hero.bytesPerSecond ? tab.hero.bytesPerSecond : 0)
             }
 
+            // A library with nothing in it: what to do about it.
+            LumenvaleCard {
+                objectName: "emptyLibrary"
+                width: parent.width
+                visible: tab.home.emptyLibrary
+                EmptyState {
+                    width: parent.width
+                    title: qsTrId("home.empty.title")
+                    body: qsTrId("home.empty.body")
+                    actionText: qsTrId("folder.add")
+                    onAction: tab.chooseMore()
+                }
+            }
+
             Repeater {
                 objectName: "notices"
                 model: tab.home.notices

@@ -16,6 +16,8 @@ Rectangle {
     // the height.
     property bool compact: false
     signal opened(int position)
+    // The owner asks to add a folder (the library is empty).
+    signal chooseMore()
 
     readonly property int gap: 3
     readonly property real tileSize: (list.width - 32 - gap * (photos.columns - 1)) / photos.columns
@@ -61,14 +63,12 @@ Rectangle {
                 Headline {
                     id: photosHeadline
                     objectName: "headline"
+                    keepLastWords: true
                     width: tab.compact ? Math.min(implicitWidth, parent.width * 0.4) : parent.width
                     size: tab.compact ? 26 : 34
                     lineHeightPoints: tab.compact ? 30 : 38
                     plain: qsTrId("photos.headline")
                     accent: qsTrId("photos.headline.accent")
-                    // Rich text keeps the height of its first layout when only
-                    // its width changes.
-                    onWidthChanged: forceLayout()
                 }
 
                 LumenvaleCard {
@@ -144,14 +144,15 @@ Rectangle {
                 }
             }
 
-            LumenvaleText {
-                objectName: "emptyText"
+            EmptyState {
+                objectName: "emptyState"
                 width: parent.width
                 visible: tab.photos.emptyKey.length > 0
-                text: visible ? qsTrId(tab.photos.emptyKey) : ""
-                color: Theme.colours.muted
-                size: 15
-                lineHeightPoints: 20
+                titleName: "emptyText"
+                title: visible ? qsTrId(tab.photos.emptyKey) : ""
+                body: tab.photos.emptyKey === "photos.empty" ? qsTrId("photos.empty.body") : ""
+                actionText: tab.photos.emptyKey === "photos.empty" ? qsTrId("folder.add") : ""
+                onAction: tab.chooseMore()
             }
         }
 

@@ -10,6 +10,7 @@ QtObject {
     property bool counted: true
     property int safeCount: 1
     property int allCount: 3
+    readonly property bool emptyLibrary: counted && allCount === 0
     property string currentName: ""
     property string currentDetail: ""
     property string cover: ""

@@ -11,6 +11,7 @@ Item {
     height: 844
 
     Component { id: cardComponent; HeroCard { width: 358 } }
+    Component { id: layoutComponent; TextEdit { readOnly: true; textFormat: TextEdit.RichText; wrapMode: TextEdit.WordWrap; padding: 0 } }
 
     TestCase {
         name: "HeroCard"
@@ -86,6 +87,34 @@ Item {
                 compare(findChild(card, "ring").text, "2:00")
                 compare(findChild(card, "codeDash").text, "\u2013")
             }
+        }
+
+        // No word stands alone on the headline's last line, at any width:
+        // that line holds more characters than the last word has. The
+        // lines are read off an editor's layout of the same text, font and
+        // width (a Text cannot tell where its lines break).
+        function test_no_word_alone_on_the_last_line_data() {
+            return [
+                { tag: "nothing here", hero: { case: "connected", laptop: "Desk" }, safe: 0, all: 0, last: "yet" },
+                { tag: "pair to begin", hero: { case: "waiting", code: "", secondsLeft: 0, fraction: 0, countdown: "0:00" },
+                  safe: 0, all: 0, last: "begin" }
+            ]
+        }
+        function test_no_word_alone_on_the_last_line(data) {
+            const card = createTemporaryObject(cardComponent, root, { hero: data.hero, counted: true, safeCount: data.safe, allCount: data.all })
+            const headline = findChild(card, "headline")
+            const layout = createTemporaryObject(layoutComponent, root, { font: headline.font, text: headline.text })
+            let wrapped = 0
+            for (let width = 200; width <= 420; width += 4) {
+                card.width = width
+                layout.width = headline.width
+                if (layout.contentHeight < 1.5 * layout.font.pixelSize * 1.2) continue
+                ++wrapped
+                const y = layout.contentHeight - 4
+                const first = layout.positionAt(0, y), end = layout.positionAt(layout.width, y)
+                verify(end - first > data.last.length, "at " + width + " the last line holds " + (end - first) + " characters")
+            }
+            verify(wrapped > 10, "wrapped at " + wrapped + " widths")
         }
 
         function test_code_without_a_dash_is_whole() {

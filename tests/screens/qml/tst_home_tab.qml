@@ -94,6 +94,22 @@ Item {
             fakeHome.shownCalls = 0
         }
 
+        // An empty library: a picture, what to do, and the way to do it.
+        function test_an_empty_library_says_what_to_do() {
+            const tab = createTemporaryObject(tabComponent, root)
+            const empty = findChild(tab, "emptyLibrary")
+            compare(empty.visible, false)
+            fakeHome.counted = true
+            fakeHome.allCount = 0
+            verify(empty.visible)
+            compare(findChild(empty, "emptyTitle").text, "No photos here to copy\u00A0yet")
+            let chose = 0
+            tab.chooseMore.connect(() => ++chose)
+            mouseClick(findChild(empty, "emptyAction"))
+            compare(chose, 1)
+            fakeHome.counted = false
+        }
+
         function test_home_tab() {
             const tab = createTemporaryObject(tabComponent, root)
             compare(fakeHome.shownCalls, 1)

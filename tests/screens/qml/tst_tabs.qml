@@ -127,7 +127,7 @@ Item {
             library.remove(0, 600)  // everything
             tryVerify(() => chip("filter-all") === "All 0")
             tryCompare(grid, "count", 0)
-            compare(findChild(frame, "emptyText").text, "No photos or videos in the chosen folders yet.")
+            compare(findChild(frame, "emptyText").text, "No photos or videos in the chosen folders\u00A0yet.")
         }
 
         // What one laptop alone holds is a filter of its own, with its count.
@@ -156,13 +156,19 @@ Item {
             compare(photos.loaded, 700)
             const empty = findChild(tab, "emptyText")
             compare(empty.visible, true)
-            compare(empty.text, "Nothing here under this filter.")
+            compare(empty.text, "Nothing here under this\u00A0filter.")
         }
 
         function test_photos_empty_library_and_failed_load() {
             const none = createTemporaryObject(photosComponent, root, { photos: samples.photos(0, 0, -1) })
             tryCompare(none.photos, "done", true)
-            compare(findChild(none, "emptyText").text, "No photos or videos in the chosen folders yet.")
+            // The last two words kept together: no word alone on a line.
+            compare(findChild(none, "emptyText").text, "No photos or videos in the chosen folders\u00A0yet.")
+            // With the way to add the folder that holds them.
+            let chose = 0
+            none.chooseMore.connect(() => ++chose)
+            mouseClick(findChild(none, "emptyAction"))
+            compare(chose, 1)
             none.destroy()
             const failing = samples.photos(1000, 0, 0)
             const tab = createTemporaryObject(photosComponent, root, { photos: failing })
