@@ -2,9 +2,10 @@
 // folder does not hold yet, up to eight at a time (as many connections as
 // the device serves; those it turns away, busy with another laptop, are
 // given up while the others go on), each checked against the device's
-// SHA-256 before it counts as held. A download cut short resumes
-// from its last byte while the file's ETag is unchanged; an interrupted pull
-// run again fetches no byte twice beyond that.
+// SHA-256 before it counts as held, and recorded as held only once its
+// bytes are on the disk. A download cut short resumes from its last byte
+// while the file's ETag is unchanged; a pull killed in the middle of one
+// fetches again at most its first MiB (a smaller one starts over).
 //
 // What DEST holds is never overwritten: a copy the device has a newer
 // version of, or one changed on this laptop, is first moved aside under a
