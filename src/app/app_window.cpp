@@ -5,9 +5,14 @@
 #include <QIcon>
 #include <QPalette>
 #include <QSocketNotifier>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include "app/version.h"
 #include "platform/device.h"
 #include "screens/background.h"
+#include "screens/drawing.h"
 #include "screens/qml_setup.h"
 #include "screens/texts.h"
 #include "util/atomic_file.h"
@@ -80,6 +86,14 @@ AppWindow::AppWindow(const Options& options) {
   photos.holders = [hub](const Asset& asset) { return hub->holders(asset); };
   photos.copies = [hub] { return hub->state().copiesBeforeFree; };
   photos_ = std::make_unique<PhotosModel>(std::move(photos));
+  // A closed viewer gives back its large pictures, and a moment later,
+  // once the window let go of its own copy, the heap gives back what they
+  // held: a phone keeps only what it shows.
+  QObject::connect(photos_.get(), &PhotosModel::viewedChanged, photos_.get(), [this] {
+    if (!photos_->viewed().isEmpty()) return;
+    thumbs_->releaseLarge();
+    QTimer::singleShot(std::chrono::seconds(1), photos_.get(), [] { ::malloc_trim(0); });
+  });
 
   sheet_ = std::make_unique<DeleteSheetModel>(
       *bridge_, [hub](const std::vector<std::string>& ids) { return readAsked(hub->library(), ids); });
@@ -137,10 +151,21 @@ AppWindow::~AppWindow() {
 }
 
 int runApp(const Options& options) {
+  // The window's pictures are decoded on threads that come and go, a few
+  // megabytes at a time. With glibc's defaults each such thread may take
+  // an arena of its own, and once a large block was freed, blocks of that
+  // size come from the arenas, where freed memory stays with the process.
+  // Large blocks mapped on their own, and two arenas, give back what a
+  // picture held as soon as it is freed.
+  ::mallopt(M_ARENA_MAX, 2);
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   static int argc = 1;
   static char name[] = "lumenvale";
   static char* argv[] = {name, nullptr};
   QGuiApplication application(argc, argv);
+  if (Drawing::software(std::getenv("QT_QUICK_BACKEND"), std::getenv("QSG_RHI_BACKEND"), Drawing::gpuIn("/dev/dri"))) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
   QGuiApplication::setApplicationName(QStringLiteral("lumenvale"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumenvale"));
   // The desktop entry's name, which Wayland shells match the window with,

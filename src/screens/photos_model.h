@@ -108,6 +108,11 @@ class PhotosModel : public QAbstractListModel {
   Q_INVOKABLE void view(int position);
   Q_INVOKABLE void closeViewer();
   Q_INVOKABLE void step(int by);
+  // pictureSize is the side in pixels the viewer asks its picture at, for
+  // a box of `width` x `height` points at `scale` pixels a point.
+  Q_INVOKABLE int pictureSize(double width, double height, double scale) const {
+    return lumenvale::pictureSize(width, height, scale);
+  }
   // marksChanged: the safe marks, or the copies asked for, changed; the
   // flags and counts are made again.
   Q_INVOKABLE void marksChanged();

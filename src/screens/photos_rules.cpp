@@ -61,6 +61,12 @@ std::string fileLine(const Asset& asset) {
   return main.name + " \u00b7 " + Format::bytes(*main.size);
 }
 
+int pictureSize(double width, double height, double scale) {
+  const double longest = std::max(width, height) * scale;
+  if (!std::isfinite(longest) || !(longest > 256)) return 256;
+  return static_cast<int>(std::min(std::ceil(longest / 256.0) * 256.0, 4096.0));
+}
+
 int columnsFor(double width) {
   if (!(width > 0)) return 3;  // no width yet, or not a number
   const double fit = std::floor((width - 32.0) / 120.0);

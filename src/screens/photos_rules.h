@@ -61,6 +61,13 @@ std::vector<GridRow> gridRows(const std::vector<Month>& months, std::size_t colu
 // and never fewer than 3 (a 320-point phone).
 int columnsFor(double width);
 
+// pictureSize is the side in pixels of the square a full-screen picture
+// is asked to fit, for a box of `width` x `height` points at `scale`
+// pixels a point: the box's longer side in pixels, rounded up to a step of
+// 256 (so that a window resized by a few points asks no new picture), at
+// least 256 and at most 4096.
+int pictureSize(double width, double height, double scale);
+
 // durationBadge is a video's length on its tile, whole seconds as minutes
 // and seconds (75.4 -> "1:15"), or "" for anything that is not a video with
 // a duration.

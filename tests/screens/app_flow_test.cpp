@@ -3,13 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
+#include "screens/drawing.h"
 #include "screens/home_rules.h"
+#include "support/program.h"
 #include "screens/palette.h"
 
 namespace lumenvale {
 namespace {
+
+// The window draws in software only where no GPU is and nobody chose.
+TEST(AppFlow, TheWindowDrawsInSoftwareWithoutAGpu) {
+  struct Case {
+    const char* quick;
+    const char* rhi;
+    bool gpu;
+    bool software;
+  } cases[] = {{nullptr, nullptr, false, true}, {"", "", false, true},         {nullptr, nullptr, true, false},
+               {"rhi", nullptr, false, false},  {nullptr, "gl", false, false}, {"software", nullptr, true, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Drawing::software(c.quick, c.rhi, c.gpu), c.software)
+        << (c.quick ? c.quick : "-") << " " << (c.rhi ? c.rhi : "-") << " " << c.gpu;
+  }
+  testing::TemporaryFolder dri("dri");
+  EXPECT_FALSE(Drawing::gpuIn(dri.path() + "/missing"));
+  std::ofstream(dri.path() + "/card0") << "";
+  EXPECT_FALSE(Drawing::gpuIn(dri.path()));  // a display, nothing to draw with
+  std::ofstream(dri.path() + "/renderD128") << "";
+  EXPECT_TRUE(Drawing::gpuIn(dri.path()));
+}
 
 TEST(AppFlow, WhichScreenShows) {
   struct Case {

@@ -95,6 +95,20 @@ TEST(PhotosRules, ColumnsFollowTheWidth) {
   EXPECT_EQ(columnsFor(std::nan("")), 3);
 }
 
+// The viewer asks for its picture at the size it draws it, not more.
+TEST(PhotosRules, TheViewerAsksForThePixelsItDraws) {
+  struct Case {
+    double width, height, scale;
+    int px;
+  } cases[] = {{390, 600, 1, 768},  {390, 600, 2, 1280},   {320, 400, 1, 512}, {720, 360, 1, 768},
+               {412, 915, 3, 2816}, {3000, 2000, 2, 4096}, {0, 0, 1, 256},     {-5, 10, 1, 256}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pictureSize(c.width, c.height, c.scale), c.px) << c.width << "x" << c.height << "@" << c.scale;
+  }
+  EXPECT_EQ(pictureSize(std::nan(""), 400, 1), 256);  // not laid out yet
+  EXPECT_EQ(pictureSize(390, 600, std::nan("")), 256);
+}
+
 TEST(PhotosRules, OnlyVideosWithADurationGetABadge) {
   struct Case {
     const char* kind;

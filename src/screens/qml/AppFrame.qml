@@ -131,6 +131,7 @@ Rectangle {
         sourceComponent: Viewer {
             sideways: frame.sideways
             asset: frame.photos.viewed
+            px: frame.photos.pictureSize(width, height, Screen.devicePixelRatio)
             onClose: frame.photos.closeViewer()
             onStep: by => frame.photos.step(by)
         }

@@ -36,7 +36,9 @@ Rectangle {
         objectName: "grid"
         anchors.fill: parent
         model: tab.photos
-        cacheBuffer: 800
+        // One screen ahead: rows made further out only queue pictures
+        // that a fling carries away before they show.
+        cacheBuffer: 400
         reuseItems: true
         footer: Item { width: 1; height: 120 }  // room above the tab bar
         header: Column {

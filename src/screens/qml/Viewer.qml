@@ -6,7 +6,9 @@
 // says so until the model closes the viewer. Escape and Back close it; the
 // arrow keys ask for the photo before or after. On a phone on its side
 // (`sideways`) the photo fills the screen and the lines stand at its right
-// edge; a tap on the photo hides them, and the next brings them back.
+// edge; a tap on the photo hides them, and the next brings them back. The
+// picture is asked at `px`, the pixels it is drawn at; a small one shows
+// while it comes.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -16,6 +18,7 @@ Rectangle {
     required property var asset
     property bool sideways: false
     property bool linesShown: true
+    property int px: 1024
     signal close()
     signal step(int by)
 
@@ -35,17 +38,31 @@ Rectangle {
     Keys.onRightPressed: viewer.step(1)
 
     Image {
+        objectName: "preview"
+        anchors.fill: picture
+        visible: picture.status !== Image.Ready
+        source: viewer.asset && viewer.asset.id ? "image://thumb/" + viewer.asset.id + "/256" : ""
+        sourceSize.width: 256
+        sourceSize.height: 256
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        smooth: true
+    }
+    Image {
+        id: picture
         objectName: "picture"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: viewer.sideways ? parent.bottom : details.top
         anchors.bottomMargin: viewer.sideways ? 0 : 16
-        source: viewer.asset && viewer.asset.id ? "image://thumb/" + viewer.asset.id + "/1600" : ""
-        sourceSize.width: 1600
-        sourceSize.height: 1600
+        source: viewer.asset && viewer.asset.id ? "image://thumb/" + viewer.asset.id + "/" + viewer.px : ""
+        sourceSize.width: viewer.px
+        sourceSize.height: viewer.px
         fillMode: Image.PreserveAspectFit
         asynchronous: true
+        // One picture at a time: the one stepped away from is not kept.
+        cache: false
         TapHandler {
             enabled: viewer.sideways
             onTapped: viewer.linesShown = !viewer.linesShown
