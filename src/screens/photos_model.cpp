@@ -1,6 +1,7 @@
 #include "screens/photos_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "screens/background.h"
@@ -136,6 +137,7 @@ void PhotosModel::appeared() {
   next_.reset();
   done_ = false;
   loading_ = false;
+  wholeListing_ = false;
   endResetModel();
   recount();
   emit changed();
@@ -290,7 +292,7 @@ void PhotosModel::relayout(bool everyRow) {
     emit dataChanged(at, at);
   }
   emit changed();
-  if (PhotosRules::wantsMore(shown_.size(), done_)) more();
+  if (PhotosRules::wantsMore(shown_.size(), done_) || (wholeListing_ && !done_)) more();
 }
 
 QVariantMap PhotosModel::asset(int position) const {
@@ -329,9 +331,52 @@ void PhotosModel::view(int position) {
 }
 
 void PhotosModel::closeViewer() {
+  if (!viewedId_) return;
+  int row = -1;
+  const auto found =
+      std::find_if(assets_.begin(), assets_.end(), [this](const Asset& asset) { return asset.id == *viewedId_; });
+  if (found != assets_.end()) row = rowOf(static_cast<int>(found - assets_.begin()));
   viewedId_.reset();
   goneTimer_.stop();
   describeViewed();
+  if (row >= 0) emit reveal(row);
+}
+
+void PhotosModel::tabChosen(const QString& chosen, const QString& showing) {
+  closeViewer();
+  if (chosen == QLatin1String("photos") && showing == chosen) emit reveal(-1);
+}
+
+int PhotosModel::rowOf(int position) const {
+  if (position < 0) return -1;
+  const auto wanted = static_cast<std::size_t>(position);
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    const std::vector<std::size_t>& tiles = rows_[row].tiles;
+    if (std::find(tiles.begin(), tiles.end(), wanted) != tiles.end()) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+QString PhotosModel::monthOf(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
+  for (auto at = static_cast<std::size_t>(row) + 1; at-- > 0;) {
+    if (!rows_[at].title.empty()) return QString::fromStdString(rows_[at].title);
+  }
+  return {};
+}
+
+void PhotosModel::scrubbed() {
+  if (wholeListing_) return;
+  wholeListing_ = true;
+  more();
+}
+
+int PhotosModel::rowAt(double fraction) const {
+  if (rows_.empty()) return -1;
+  const double within = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+  auto row = static_cast<std::size_t>(std::lround(within * static_cast<double>(rows_.size() - 1)));
+  while (row > 0 && rows_[row].title.empty()) --row;
+  return static_cast<int>(row);
 }
 
 void PhotosModel::step(int by) {

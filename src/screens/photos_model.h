@@ -104,15 +104,32 @@ class PhotosModel : public QAbstractListModel {
   QVariantMap viewed() const { return viewed_; }
   static constexpr std::chrono::milliseconds kGoneShown{2000};
   // view opens the viewer on the asset at a loaded position; closeViewer
-  // closes it; step moves it by `by` among the positions the filter shows.
+  // closes it, and the grid is told to bring the photo last viewed into
+  // sight (reveal); step moves it by `by` among the positions the filter
+  // shows.
   Q_INVOKABLE void view(int position);
   Q_INVOKABLE void closeViewer();
-  Q_INVOKABLE void step(int by);
+  // tabChosen: the owner tapped the tab `chosen` while `showing` showed.
+  // The viewer closes; the Photos tab tapped again goes to its top.
+  Q_INVOKABLE void tabChosen(const QString& chosen, const QString& showing);
+  // rowOf is the grid row that shows a loaded position, or -1.
+  Q_INVOKABLE int rowOf(int position) const;
+  // monthOf is the title of the month a grid row belongs to, as the
+  // header kept at the top of the grid shows it; "" for no row.
+  Q_INVOKABLE QString monthOf(int row) const;
+  // scrubbed: the owner took the date scrubber. It spans the whole
+  // library, so the rest of the listing is read, page after page.
+  Q_INVOKABLE void scrubbed();
+  // rowAt is the row a scrubber at `fraction` of its track (0 the top, 1
+  // the bottom) stands for: that share of the rows, at the start of the
+  // month it falls in.
+  Q_INVOKABLE int rowAt(double fraction) const;
   // pictureSize is the side in pixels the viewer asks its picture at, for
   // a box of `width` x `height` points at `scale` pixels a point.
   Q_INVOKABLE int pictureSize(double width, double height, double scale) const {
     return lumenvale::pictureSize(width, height, scale);
   }
+  Q_INVOKABLE void step(int by);
   // marksChanged: the safe marks, or the copies asked for, changed; the
   // flags and counts are made again.
   Q_INVOKABLE void marksChanged();
@@ -129,6 +146,8 @@ class PhotosModel : public QAbstractListModel {
  signals:
   void changed();
   void viewedChanged();
+  // reveal asks the grid to bring `row` into sight; -1 is its very top.
+  void reveal(int row);
 
  private:
   void received(std::uint64_t generation, std::optional<Page> page);
@@ -162,7 +181,8 @@ class PhotosModel : public QAbstractListModel {
   std::vector<Asset> assets_;
   std::vector<std::size_t> holding_;  // laptops holding each loaded asset
   std::optional<std::string> next_;
-  bool started_ = false;  // nothing loads before the tab first appears
+  bool started_ = false;       // nothing loads before the tab first appears
+  bool wholeListing_ = false;  // read to the end: the scrubber spans it
   bool done_ = false;
   bool loading_ = false;
   std::optional<Copies::Counts> counts_;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <cmath>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -252,6 +254,60 @@ TEST(PhotosModel, SafeMarksMoveTheFlagsTheFilterAndTheCounts) {
   EXPECT_EQ(t.model.shownCount(), 50);
   t.model.setColumns(4);
   EXPECT_EQ(t.model.data(t.model.index(1), PhotosModel::TilesRole).toList().size(), 4);
+}
+
+// Getting around the grid: the month kept at its top, the scrubber that
+// reads the whole listing and lands on a month's start, the tab tapped
+// again going to the top, and the viewer closed going back to the photo
+// last viewed.
+TEST(PhotosModel, TheGridIsToldWhereToGo) {
+  Listing listing(2000);  // June 2024 (1,200), then May 2024 (800)
+  Tested t(listing);
+  QSignalSpy reveal(&t.model, &PhotosModel::reveal);
+  t.model.appeared();
+  ASSERT_TRUE(t.idle());
+  EXPECT_EQ(t.model.monthOf(0), "June 2024");
+  EXPECT_EQ(t.model.monthOf(5), "June 2024");
+  EXPECT_EQ(t.model.monthOf(-1), "");
+  EXPECT_EQ(t.model.rowOf(0), 1);
+  EXPECT_EQ(t.model.rowOf(15), 6);
+  EXPECT_EQ(t.model.rowOf(5000), -1);
+
+  t.model.view(10);
+  t.model.step(5);
+  t.model.step(2);
+  t.model.closeViewer();
+  ASSERT_EQ(reveal.size(), 1);
+  EXPECT_EQ(reveal.takeFirst().at(0).toInt(), t.model.rowOf(17));
+  t.model.closeViewer();  // nothing open: nowhere to go
+  EXPECT_EQ(reveal.size(), 0);
+
+  struct Tap {
+    const char* chosen;
+    const char* showing;
+    bool top;
+  } taps[] = {
+      {"photos", "photos", true}, {"photos", "home", false}, {"home", "home", false}, {"home", "photos", false}};
+  for (const Tap& tap : taps) {
+    SCOPED_TRACE(std::string(tap.chosen) + " over " + tap.showing);
+    t.model.tabChosen(tap.chosen, tap.showing);
+    ASSERT_EQ(reveal.size(), tap.top ? 1 : 0);
+    if (tap.top) EXPECT_EQ(reveal.takeFirst().at(0).toInt(), -1);
+  }
+  t.model.view(3);
+  t.model.tabChosen("laptops", "photos");
+  EXPECT_TRUE(t.model.viewed().isEmpty());
+
+  EXPECT_EQ(t.model.loaded(), 300);
+  t.model.scrubbed();
+  ASSERT_TRUE(settle([&] { return t.model.done() && !t.model.loading(); }));
+  EXPECT_EQ(t.model.loaded(), 2000);
+  EXPECT_EQ(t.model.rowAt(0), 0);
+  const int may = t.model.rowOf(1200) - 1;  // May's title, before its first row
+  EXPECT_EQ(t.model.monthOf(may), "May 2024");
+  EXPECT_EQ(t.model.rowAt(1.0), may);
+  EXPECT_EQ(t.model.rowAt(0.5), 0);  // within June's rows
+  EXPECT_EQ(t.model.rowAt(std::nan("")), 0);
 }
 
 TEST(PhotosModel, TheViewerIsToldTheDateTheSizeAndWhoHoldsIt) {

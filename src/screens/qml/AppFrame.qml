@@ -120,7 +120,7 @@ Rectangle {
             { value: "laptops", label: qsTrId("tab.laptops"), icon: "laptop" },
             { value: "settings", label: qsTrId("tab.settings"), icon: "gear" }
         ]
-        onChosen: value => { frame.photos.closeViewer(); frame.tab = value }
+        onChosen: value => { frame.photos.tabChosen(value, frame.tab); frame.tab = value }
     }
 
     Loader {

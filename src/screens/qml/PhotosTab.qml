@@ -1,8 +1,10 @@
 // The Photos tab: the headline, how much is safe, the four filters (all,
 // not yet safe, safe, on one laptop only) and the library by month as a
-// grid of tiles, read page by page. It only binds:
-// `photos` is the tab's model (its loading rules, filter and rows), `hub`
-// formats counts. A tile tapped tells its position through `opened`.
+// grid of tiles, read page by page, with the month in sight kept at the
+// top and a date scrubber at the right edge while the grid moves. It only
+// binds: `photos` is the tab's model (its loading rules, filter, rows and
+// where the grid should go), `hub` formats counts. A tile tapped tells its
+// position through `opened`.
 import QtQuick
 import Lumenvale.Core
 import "../components"
@@ -29,6 +31,16 @@ Rectangle {
         target: tab.photos
         property: "tabWidth"
         value: tab.width
+    }
+
+    Connections {
+        target: tab.photos
+        function onReveal(row) {
+            if (row < 0)
+                list.positionViewAtBeginning()
+            else
+                list.positionViewAtIndex(row, ListView.Contain)
+        }
     }
 
     ListView {
@@ -200,6 +212,105 @@ Rectangle {
                         onClicked: if (entry) tab.opened(entry.position)
                     }
                 }
+            }
+        }
+    }
+
+    // The month of the top row, kept at the top once the grid's own
+    // heading scrolled away.
+    readonly property int topRow: list.contentY, list.indexAt(20, list.contentY + 1)
+    Rectangle {
+        objectName: "stickyMonth"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 44
+        color: Theme.colours.bg
+        visible: tab.topRow >= 0 && stickyText.text.length > 0
+        LumenvaleText {
+            id: stickyText
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: tab.photos.monthOf(tab.topRow)
+            size: 17
+            lineHeightPoints: 22
+            weight: 600
+        }
+    }
+
+    // The date scrubber: shown while the grid moves and for a moment after;
+    // dragging it goes through the whole library, a month at a time.
+    Item {
+        id: scrubber
+        objectName: "scrubber"
+        property bool held: area.pressed
+        property real fraction: list.contentHeight > list.height
+                                ? Math.max(0, Math.min(1, (list.contentY - list.originY) / (list.contentHeight - list.height)))
+                                : 0
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 52
+        anchors.bottomMargin: 96
+        width: 44
+        visible: list.contentHeight > 2 * list.height && (list.moving || held || linger.running)
+        onVisibleChanged: if (!visible) linger.stop()
+
+        Timer {
+            id: linger
+            interval: 1500
+        }
+        Connections {
+            target: list
+            function onMovingChanged() { if (!list.moving) linger.restart() }
+        }
+
+        Rectangle {
+            id: handle
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            y: scrubber.fraction * (scrubber.height - height)
+            width: 28
+            height: 40
+            radius: 14
+            color: Theme.colours.pillDark
+            Icon {
+                anchors.centerIn: parent
+                rotation: 90
+                name: "transfer"
+                colour: Theme.colours.onDark
+                size: 14
+            }
+        }
+        Rectangle {
+            objectName: "scrubMonth"
+            visible: scrubber.held
+            anchors.right: handle.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: handle.verticalCenter
+            width: monthText.implicitWidth + 24
+            height: 32
+            radius: 16
+            color: Theme.colours.pillDark
+            LumenvaleText {
+                id: monthText
+                anchors.centerIn: parent
+                text: tab.photos.monthOf(tab.topRow)
+                color: Theme.colours.onDark
+                size: 13
+                lineHeightPoints: 18
+                weight: 600
+                wrapMode: Text.NoWrap
+            }
+        }
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            preventStealing: true
+            onPressed: mouse => { tab.photos.scrubbed(); scrub(mouse.y) }
+            onPositionChanged: mouse => { if (pressed) scrub(mouse.y) }
+            function scrub(y) {
+                const row = tab.photos.rowAt(y / height)
+                if (row >= 0) list.positionViewAtIndex(row, ListView.Beginning)
             }
         }
     }

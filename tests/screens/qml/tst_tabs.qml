@@ -130,6 +130,37 @@ Item {
             compare(findChild(frame, "emptyText").text, "No photos or videos in the chosen folders\u00A0yet.")
         }
 
+        // Far down the grid the month stays at the top; closing the viewer
+        // after a few steps finds the photo last viewed; the Photos tab
+        // tapped again goes back to the top.
+        function test_photos_grid_keeps_its_bearings() {
+            const photos = samples.photos(1000, 2, -1)
+            const frame = createTemporaryObject(frameComponent, root, { photos: photos, tab: "photos" })
+            tryCompare(photos, "loaded", 300)
+            const grid = findChild(frame, "grid")
+            const sticky = findChild(frame, "stickyMonth")
+            waitForRendering(grid)
+            compare(sticky.visible, false)
+            grid.contentY = 3000
+            waitForRendering(grid)
+            tryCompare(sticky, "visible", true)
+            verify(sticky.children[0].text.length > 0)
+
+            photos.view(10)
+            photos.step(250)
+            compare(photos.viewed.id, photos.asset(260).id)
+            photos.closeViewer()
+            const row = photos.rowOf(260)
+            tryVerify(() => {
+                const item = grid.itemAtIndex(row)
+                return item !== null && item.y >= grid.contentY && item.y + item.height <= grid.contentY + grid.height
+            })
+
+            findChild(frame, "tabBar").chosen("photos")
+            tryVerify(() => grid.atYBeginning)
+            compare(sticky.visible, false)
+        }
+
         // What one laptop alone holds is a filter of its own, with its count.
         function test_photos_filter_on_one_laptop_only() {
             const library = samples.library(50)
