@@ -102,8 +102,9 @@ check-format:
 # Microbenchmarks, then bench/compare: the device against nginx, openssl and
 # vipsthumbnail in one run (installs those peers first; takes a few minutes),
 # bench/pull_compare, bench/picture_memory: the device's memory serving
-# thumbnails of hostile pictures, and bench/idle_wakeups: what the device
-# costs while it waits.
+# thumbnails of hostile pictures, bench/idle_wakeups: what the device
+# costs while it waits, and bench/photos_window: the window's memory and
+# pictures over 10,000 photos, driven as an owner drives it.
 bench: build
 	@scripts/bootstrap bench
 	@for b in $(BUILD)/bench/*_bench; do case "$${b##*/}" in download_bench|picture_memory_bench) continue;; esac; echo "== $$b"; $$b; done
@@ -111,6 +112,7 @@ bench: build
 	@bench/pull_compare $(BUILD)
 	@bench/picture_memory $(BUILD)
 	@bench/idle_wakeups $(BUILD)
+	@bench/photos_window $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
