@@ -92,10 +92,20 @@ void HomeModel::pickCover() {
 
 void HomeModel::describeCurrent() {
   const QString asset = hub_.currentAsset();
-  if (asset == describedAsset_) return;
+  if (asset.isEmpty()) {
+    describedAsset_.clear();
+    if (currentShown_.isEmpty()) return;
+    currentShown_.clear();
+    current_ = {};
+    emit changed();
+    return;
+  }
+  // One look-up at a time: files that go by faster than they are looked
+  // up are skipped, and the card keeps the last file it could name until
+  // the next one is named, instead of going blank at every file.
+  if (asset == describedAsset_ || describing_ || !sources_.describe) return;
   describedAsset_ = asset;
-  current_ = {};
-  if (asset.isEmpty() || !sources_.describe) return;
+  describing_ = true;
   Background::run([this, alive = alive_, describe = sources_.describe, asset] {
     AssetLine line;
     try {
@@ -104,10 +114,15 @@ void HomeModel::describeCurrent() {
       line = {};
     }
     onMainThread([this, alive, asset, line] {
-      // A later file may be under way by now: only its own lines show.
-      if (!*alive || asset != describedAsset_) return;
-      current_ = line;
-      emit changed();
+      if (!*alive) return;
+      describing_ = false;
+      // The transfers ended meanwhile: nothing is under way to show.
+      if (!hub_.currentAsset().isEmpty()) {
+        currentShown_ = asset;
+        current_ = line;
+        emit changed();
+      }
+      describeCurrent();  // the file under way now, when another
     });
   });
 }

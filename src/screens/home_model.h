@@ -32,6 +32,9 @@ class HomeModel : public QObject {
   Q_PROPERTY(QString codeFirst READ codeFirst NOTIFY changed)
   Q_PROPERTY(QString codeSecond READ codeSecond NOTIFY changed)
   Q_PROPERTY(QString currentName READ currentName NOTIFY changed)
+  // currentShown: the file whose name and detail are shown, a file under
+  // way now or a moment ago; "" when none is.
+  Q_PROPERTY(QString currentShown READ currentShown NOTIFY changed)
   Q_PROPERTY(QString currentDetail READ currentDetail NOTIFY changed)
 
  public:
@@ -66,6 +69,7 @@ class HomeModel : public QObject {
   QString codeSecond() const;
   // The file under way (the hub's currentAsset), once looked up.
   QString currentName() const { return current_.name; }
+  QString currentShown() const { return currentShown_; }
   QString currentDetail() const { return current_.detail; }
 
   // shown: the tab came into view; the cover is picked and the counts made.
@@ -91,6 +95,8 @@ class HomeModel : public QObject {
   bool everShown_ = false;
   QString describedAsset_;  // the asset `current_` is about, or being looked up
   AssetLine current_;
+  QString currentShown_;     // the asset `current_` is about
+  bool describing_ = false;  // a look-up runs
   qint64 countedMarks_ = -1;
   qint64 countedLibrary_ = -1;
   // Work off the main thread answers only while this model lives.

@@ -609,6 +609,39 @@ TEST(AppRoot, TheChooserOpensOnTheLibraryOrThePicturesAndFoldersCanGo) {
   EXPECT_EQ(removed.size(), 2u);
 }
 
+// Files that go by faster than they are looked up: the card keeps the last
+// file it could name, never blank between two, and catches up with the
+// file under way.
+TEST(HomeModel, KeepsTheLastNamedFileUntilTheNextIsNamed) {
+  TestHub test;
+  HubBridge bridge(test.hub);
+  AppRoot root(
+      bridge, [] { return LibraryAccess::full; }, "Phone");
+  HomeModel::Sources sources;
+  sources.describe = [](const QString& id) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return AssetLine{"IMG_" + id + ".JPG", "1 MB"};
+  };
+  HomeModel home(bridge, root, sources);
+  test.hub->began("a");
+  ASSERT_TRUE(serve([&] { return home.currentName() == "IMG_a.JPG"; }));
+  EXPECT_EQ(home.currentShown(), "a");
+  bool blank = false;
+  for (const char* next : {"b", "c", "d"}) {
+    test.hub->began(next);
+    serve([&] {
+      blank = blank || home.currentName().isEmpty();
+      return bridge.currentAsset() == next;
+    });
+  }
+  ASSERT_TRUE(serve([&] {
+    blank = blank || home.currentName().isEmpty();
+    return home.currentName() == "IMG_d.JPG";
+  }));
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(home.currentShown(), "d");
+}
+
 }  // namespace
 }  // namespace lumenvale
 

@@ -14,6 +14,7 @@ Rectangle {
     property string codeSecond: ""
     property string currentAsset: ""
     property string currentName: ""   // the name of the file under way
+    property string currentShown: ""  // the file those lines are about
     property string currentDetail: "" // its size and the day it was taken
     // What is safe: `safeCount` of `allCount`, once `counted`.
     property bool counted: false
@@ -239,15 +240,33 @@ Rectangle {
                 lineHeightPoints: 24
                 weight: 500
             }
+            // Kept in the layout while it has nothing to say, so that the
+            // card does not change height from one file to the next.
             LumenvaleText {
                 objectName: "speed"
-                visible: (card.hero.bytesPerSecond || 0) >= 1
+                opacity: (card.hero.bytesPerSecond || 0) >= 1 ? 1 : 0
                 text: qsTrId("hero.speed").arg(card.speedText)
                 color: card.ink
                 size: 13
                 lineHeightPoints: 18
             }
+            // The file's room is kept while nothing is under way, so that the
+            // card keeps its height from the first file to the last.
+            Item {
+                objectName: "currentRoom"
+                width: parent.width
+                // A hidden row measures nothing: its height when last shown,
+                // or, before any file came, that of its lines: the name (18),
+                // the detail (16) and the live bar (4), 6 apart.
+                property real shownHeight: 18 + 6 + 16 + 6 + 4
+                height: current.visible ? current.implicitHeight : shownHeight
+                Binding on shownHeight {
+                    when: current.visible && current.implicitHeight > 0
+                    value: current.implicitHeight
+                    restoreMode: Binding.RestoreNone
+                }
             Row {
+                id: current
                 objectName: "current"
                 visible: card.currentAsset.length > 0
                 width: parent.width
@@ -257,12 +276,23 @@ Rectangle {
                     height: 40
                     radius: 8
                     color: Theme.colours.surface2
+                    // The last picture drawn stays until the next one is:
+                    // files go by faster than their pictures are made.
+                    RoundedPicture {
+                        id: shownPicture
+                        objectName: "shownPicture"
+                        anchors.fill: parent
+                        px: 80
+                        radius: parent.radius
+                    }
                     RoundedPicture {
                         objectName: "currentPicture"
                         anchors.fill: parent
-                        assetId: card.currentAsset
+                        assetId: card.currentShown
                         px: 80
                         radius: parent.radius
+                        opacity: status === Image.Ready ? 1 : 0
+                        onStatusChanged: if (status === Image.Ready) shownPicture.assetId = assetId
                     }
                 }
                 Column {
@@ -294,6 +324,7 @@ Rectangle {
                         visible: card.heroCase === "sending"
                     }
                 }
+            }
             }
         }
 

@@ -57,6 +57,7 @@ Rectangle {
                 codeSecond: tab.home.codeSecond
                 currentAsset: tab.hub.currentAsset
                 currentName: tab.home.currentName
+                currentShown: tab.home.currentShown
                 currentDetail: tab.home.currentDetail
                 counted: tab.home.counted
                 safeCount: tab.home.safeCount

@@ -12,6 +12,7 @@ QtObject {
     property int allCount: 3
     readonly property bool emptyLibrary: counted && allCount === 0
     property string currentName: ""
+    property string currentShown: ""
     property string currentDetail: ""
     property string cover: ""
     property string codeFirst: ""

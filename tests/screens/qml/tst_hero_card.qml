@@ -117,6 +117,24 @@ Item {
             verify(wrapped > 10, "wrapped at " + wrapped + " widths")
         }
 
+        // While copying, the card keeps its height from file to file, with
+        // or without a speed to tell, so that the counters under it stay.
+        function test_the_copying_card_keeps_its_height() {
+            const card = createTemporaryObject(cardComponent, root,
+                                               { hero: { case: "sending", laptop: "Desk", files: 0, bytes: 0, bytesPerSecond: 0 },
+                                                 sentText: "0 B", speedText: "0 B" })
+            const height = card.height
+            card.hero = { case: "sending", laptop: "Desk", files: 3, bytes: 4096, bytesPerSecond: 100 }
+            card.currentAsset = "a1"
+            card.currentShown = "a1"
+            card.currentName = "IMG_1.JPG"
+            card.currentDetail = "2 MB"
+            compare(card.height, height)
+            card.currentAsset = ""
+            card.hero = { case: "sending", laptop: "Desk", files: 3, bytes: 4096, bytesPerSecond: 0 }
+            compare(card.height, height)
+        }
+
         function test_code_without_a_dash_is_whole() {
             const card = createTemporaryObject(cardComponent, root,
                                                { hero: { case: "waiting", countdown: "0:00", fraction: 0 }, codeFirst: "ABCDEFGH", codeSecond: "" })
