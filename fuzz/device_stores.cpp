@@ -1,6 +1,7 @@
-// Fuzzes the loaders of the device's stored files: laptops.json, safe.json
-// and settings.json (the input's first byte picks one, modulo 3; the rest is
-// the file). Loading never fails, whatever the file holds. What loaded must
+// Fuzzes the loaders of the device's stored files: laptops.json, safe.json,
+// settings.json and the times of the safe marks, safe.copied.json beside a
+// safe.json of its own (the input's first byte picks one, modulo 4; the
+// rest is the file). Loading never fails, whatever the file holds. What loaded must
 // survive the store's next write: a store loaded again from the file it
 // rewrote holds the same.
 #include <algorithm>
@@ -71,6 +72,27 @@ void safeJson(const std::string& path, const std::string& text) {
   }
 }
 
+// The times file says only when a laptop's copy was first known, never
+// what is safe: whatever it holds, every mark of safe.json counts, and the
+// times that loaded survive the next rewrite.
+void safeTimesJson(const std::string& folder, const std::string& text) {
+  const std::string path = folder + "/safe.json";
+  writeFile(path, R"({"desk": {"cGhvdG8tMQ": "2024-05-01T12:03:59Z", "b": "v2"}, "studio": {"b": "v2"}})");
+  writeFile(SafeMarks::timesFile(path), text);
+  const std::set<std::string> all = {"b", "cGhvdG8tMQ"};
+  SafeMarks marks(path);
+  require(marks.ids() == all, "every mark counts whatever its times");
+  require(marks.laptops("b", "v2") == std::vector<std::string>{"desk", "studio"}, "a mark keeps its laptops");
+  const std::vector<SafeMarks::Holder> first = marks.holders("cGhvdG8tMQ", "2024-05-01T12:03:59Z");
+  const std::vector<SafeMarks::Holder> both = marks.holders("b", "v2");
+  require(first.size() == 1 && both.size() == 2, "every holder is listed");
+  require(marks.receive("fuzz-probe", {}, "op", 0), "an empty list of total 0 completes");
+  SafeMarks reloaded(path);
+  require(reloaded.ids() == all, "safe.json reads back what it was rewritten with");
+  require(reloaded.holders("cGhvdG8tMQ", "2024-05-01T12:03:59Z") == first && reloaded.holders("b", "v2") == both,
+          "the times read back as they were loaded");
+}
+
 void settingsJson(const std::string& path, const std::string& text) {
   Settings settings(path);
   const bool allowDelete = settings.allowDelete();
@@ -98,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string path = folder.path() + "/store.json";
   writeFile(path, text);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       laptopsJson(path);
       break;
@@ -107,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 2:
       settingsJson(path, text);
+      break;
+    case 3:
+      safeTimesJson(folder.path(), text);
       break;
   }
   return 0;
