@@ -38,8 +38,8 @@ Rectangle {
         function onReveal(row) {
             if (row < 0)
                 list.positionViewAtBeginning()
-            else
-                list.positionViewAtIndex(row, ListView.Contain)
+            else  // mid-screen: clear of the month kept at the top
+                list.positionViewAtIndex(row, ListView.Center)
         }
     }
 
@@ -217,8 +217,24 @@ Rectangle {
     }
 
     // The month of the top row, kept at the top once the grid's own
-    // heading scrolled away.
-    readonly property int topRow: list.contentY, list.indexAt(20, list.contentY + 1)
+    // heading scrolled away. The rows are laid out after the grid moved,
+    // so the top row is looked for again once they are.
+    property int topRow: -1
+    function findTopRow(settled) {
+        const row = list.indexAt(20, list.contentY + 1)
+        if (row >= 0 || settled)
+            topRow = row
+    }
+    Connections {
+        target: list
+        function onContentYChanged() { tab.findTopRow(false); settle.restart() }
+        function onCountChanged() { settle.restart() }
+    }
+    Timer {
+        id: settle
+        interval: 50
+        onTriggered: tab.findTopRow(true)
+    }
     Rectangle {
         objectName: "stickyMonth"
         anchors.left: parent.left

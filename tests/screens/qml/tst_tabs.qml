@@ -158,7 +158,7 @@ Item {
 
             findChild(frame, "tabBar").chosen("photos")
             tryVerify(() => grid.atYBeginning)
-            compare(sticky.visible, false)
+            tryCompare(sticky, "visible", false)
         }
 
         // What one laptop alone holds is a filter of its own, with its count.
