@@ -682,7 +682,8 @@ TEST(HomeModel, CountsCoverNoticesAndTheCopiedRow) {
   EXPECT_EQ(home.notices()[0].toMap().value("key"), "access.limited");
 
   bridge.start("Phone");
-  ASSERT_TRUE(serve([&] { return home.addressRows().size() == 2; }));
+  // The addresses and the code come from the start-up, not both at once.
+  ASSERT_TRUE(serve([&] { return home.addressRows().size() == 2 && !home.codeFirst().isEmpty(); }));
   EXPECT_EQ(home.addressRows()[0].toMap().value("text"), "192.168.1.5:0");  // no port yet
   EXPECT_EQ(home.codeFirst().size(), 4);
   EXPECT_EQ(home.codeSecond().size(), 4);
