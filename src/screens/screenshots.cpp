@@ -58,6 +58,7 @@ std::vector<Scene> scenes() {
                        {"width", 358},
                        {"currentAsset", "sample7"},
                        {"currentName", "IMG_4821.HEIC"},
+                       {"currentShown", "sample7"},
                        {"currentDetail", "2.4 MB \u00B7 May 1, 2024"}};
   };
   // The same over a photo, as a real library shows it.

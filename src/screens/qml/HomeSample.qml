@@ -24,6 +24,7 @@ HomeTab {
         safeCount: sample.safeSample
         allCount: sample.allSample
         currentName: sample.hub.currentAsset.length > 0 ? "IMG_4821.HEIC" : ""
+        currentShown: sample.hub.currentAsset
         currentDetail: sample.hub.currentAsset.length > 0 ? "2.4 MB \u00B7 May 1, 2024" : ""
         cover: sample.coverSample
         codeFirst: "K7QM"
