@@ -110,8 +110,9 @@ Item {
             // The chips are made anew with their counts: looked up each time.
             const chip = name => { const found = findChild(frame, name); return found ? found.text : "" }
             tryVerify(() => chip("filter-all") === "All 597")
+            // The count and the listing are read apart: either may come first.
+            tryVerify(() => photos.asset(1).id === "sample4", 5000, "the grid still lists " + photos.asset(1).id)
             compare(grid.contentY, place)
-            compare(photos.asset(1).id, "sample4")
             compare(viewer.item.asset.id, "sample40")
 
             library.setSafe("sample40")
