@@ -21,24 +21,33 @@ FocusScope {
     // The list's ring shows once the keyboard is used, not for a tap.
     property bool keyed: false
     property bool opening: false
+    // What had the keyboard when the chooser opened gets it back after.
+    property Item returnTo: null
     Keys.onEscapePressed: chooser.cancel()
     Keys.onBackPressed: chooser.cancel()
 
     function choose(adding) {
         more = adding
         keyed = false
+        returnTo = Window.activeFocusItem
         browser.open(startFolder)
         visible = true
         opening = true
         list.forceActiveFocus()
         opening = false
     }
-    function cancel() {
+    function close() {
         visible = false
+        // Once hidden, the screen behind is enabled again and can take it.
+        if (returnTo) returnTo.forceActiveFocus()
+        returnTo = null
+    }
+    function cancel() {
+        close()
     }
     function use() {
         if (!browser.canChoose) return
-        visible = false
+        close()
         chosen(browser.choiceUrl, more)
     }
 

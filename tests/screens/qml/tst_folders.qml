@@ -73,12 +73,20 @@ Item {
                     "No folders inside. Use this one to serve the photos in it.")
             verify(use.enabled)
             compare(use.text, "Use “qml”")
-            // Up again, then Escape keeps what was served.
+            // Up again, then Escape keeps what was served, and the
+            // keyboard goes back where it was.
             mouseClick(findChild(chooser, "up"))
             tryCompare(list, "count", 1)
             keyClick(Qt.Key_Escape)
             verify(!chooser.visible)
             compare(taken.length, 2)
+
+            const before = createTemporaryQmlObject("import QtQuick; Item { focus: true }", root)
+            before.forceActiveFocus()
+            chooser.choose(false)
+            verify(list.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(before.activeFocus)
         }
 
         function test_the_keyboard_opens_picks_and_goes_up() {
